@@ -1,0 +1,65 @@
+#pragma once
+// The base of every component: a name, properties set from a stored description,
+// and events bound to handlers of the form by name.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vcl {
+
+class TObject {
+public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// Calls handler (if any) behind the one catch-all: errors go to the error sink.
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+// A description that cannot be read: unknown class, property, value or handler.
+class EReadError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// One property value as the description spells it.
+struct TValue {
+  enum class Kind { Integer, String, Ident, Set, Binary };
+  Kind kind = Kind::Integer;
+  long long integer = 0;
+  std::string text;                   // String and Ident
+  std::vector<std::string> items;     // Set
+  std::vector<unsigned char> bytes;   // Binary
+
+  // Typed reads; a value of another kind is a read error naming the property.
+  int AsInt(std::string_view property) const;
+  const std::string& AsString(std::string_view property) const;
+  const std::string& AsIdent(std::string_view property) const;
+  bool AsBool(std::string_view property) const;
+  const std::vector<std::string>& AsSet(std::string_view property) const;
+  const std::vector<unsigned char>& AsBinary(std::string_view property) const;
+};
+
+class TComponent : public TObject {
+public:
+  TComponent() = default;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  virtual const char* ClassName() const = 0;
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  // Applies one property of the description; returns false for a name this class lacks.
+  virtual bool SetProperty(std::string_view name, const TValue& value);
+  // Binds one event; returns false for an event this class lacks.
+  virtual bool SetEvent(std::string_view name, TNotifyEvent handler);
+
+private:
+  std::string name_;
+};
+
+}  // namespace vcl

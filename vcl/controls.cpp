@@ -1,0 +1,276 @@
+#include "vcl/controls.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "vcl/errors.h"
+
+namespace vcl {
+
+namespace {
+
+std::unordered_map<UINT, TWinControl*>& IdMap() {
+  static std::unordered_map<UINT, TWinControl*> map;
+  return map;
+}
+
+// Never 1 or 2: IsDialogMessage sends IDOK and IDCANCEL for Enter and Escape.
+UINT NextControlId() {
+  static UINT next = 0x100;
+  return next++;
+}
+
+}  // namespace
+
+// --- TControl ---------------------------------------------------------------
+
+TControl::~TControl() {
+  if (parent_) {
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent_) {
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  parent_ = parent;
+  if (parent_) parent_->controls_.push_back(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  InvalidateInParent();
+  left_ = left, top_ = top, width_ = width, height_ = height;
+  InvalidateInParent();
+}
+
+const TFont& TControl::Font() const {
+  return parentFont_ && parent_ ? parent_->Font() : font_;
+}
+
+TFontCache* TControl::Fonts() const { return parent_ ? parent_->Fonts() : nullptr; }
+
+HFONT TControl::FontHandle() const {
+  TFontCache* fonts = Fonts();
+  return fonts ? fonts->Get(Font()) : HFONT(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void TControl::ScaleBy(int m, int d) {
+  left_ = MulDiv(left_, m, d);
+  top_ = MulDiv(top_, m, d);
+  width_ = MulDiv(width_, m, d);
+  height_ = MulDiv(height_, m, d);
+  if (!parentFont_) font_.height = MulDiv(font_.height, m, d);
+}
+
+bool TControl::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Left") left_ = v.AsInt(name);
+  else if (name == "Top") top_ = v.AsInt(name);
+  else if (name == "Width") width_ = v.AsInt(name);
+  else if (name == "Height") height_ = v.AsInt(name);
+  else if (name == "Visible") visible_ = v.AsBool(name);
+  else if (name == "ParentFont") parentFont_ = v.AsBool(name);
+  else if (name.substr(0, 5) == "Font.") {
+    if (!font_.SetProperty(name.substr(5), v)) return false;
+    parentFont_ = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TControl::InvalidateInParent() const {
+  if (IsWindowed() || !parent_ || !parent_->Handle()) return;
+  RECT r = BoundsRect();
+  InvalidateRect(parent_->Handle(), &r, TRUE);
+}
+
+// --- TWinControl ------------------------------------------------------------
+
+TWinControl::TWinControl() : id_(NextControlId()) { IdMap()[id_] = this; }
+
+TWinControl::~TWinControl() {
+  if (hwnd_) DestroyWindow(hwnd_);  // its WM_NCDESTROY clears hwnd_
+  IdMap().erase(id_);
+}
+
+TWinControl* TWinControl::FromId(UINT id) {
+  auto it = IdMap().find(id);
+  return it == IdMap().end() ? nullptr : it->second;
+}
+
+TColor TWinControl::Color() const {
+  if (hasColor_ || !parent_) return color_;
+  return parent_->Color();
+}
+
+void TWinControl::SetBounds(int left, int top, int width, int height) {
+  left_ = left, top_ = top, width_ = width, height_ = height;
+  if (hwnd_) MoveWindow(hwnd_, left, top, width, height, TRUE);
+}
+
+bool TWinControl::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "TabOrder") {
+    tabOrder_ = v.AsInt(name);
+    if (tabOrder_ < 0) throw EReadError("Invalid value for property TabOrder: negative");
+  } else if (name == "Color") {
+    color_ = ColorFromValue(name, v);
+    hasColor_ = true;
+  } else if (name == "ParentColor") {
+    hasColor_ = !v.AsBool(name);
+  } else {
+    return TControl::SetProperty(name, v);
+  }
+  return true;
+}
+
+void TWinControl::CreateParams(TCreateParams& p) {
+  p.style = WS_CHILD | WS_CLIPSIBLINGS | (visible_ ? WS_VISIBLE : 0);
+  p.parent = parent_ ? parent_->Handle() : nullptr;
+  p.bounds = BoundsRect();
+}
+
+void TWinControl::CreateHandle() {
+  if (hwnd_) return;
+  TCreateParams p;
+  CreateParams(p);
+  const bool child = (p.style & WS_CHILD) != 0;
+  HWND h = CreateWindowExA(p.exStyle, p.className, p.caption.c_str(), p.style, p.bounds.left,
+                           p.bounds.top, p.bounds.right - p.bounds.left,
+                           p.bounds.bottom - p.bounds.top, p.parent,
+                           child ? reinterpret_cast<HMENU>(UINT_PTR(id_)) : nullptr,
+                           GetModuleHandleA(nullptr), p.ownClass ? this : nullptr);
+  if (!h) throw std::runtime_error("Cannot create the window of " + Name() + ".");
+  if (!p.ownClass) {
+    hwnd_ = h;
+    SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    classProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+  }
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+  HandleCreated();
+  for (TControl* c : controls_)
+    if (c->IsWindowed()) static_cast<TWinControl*>(c)->CreateHandle();
+  OrderByTabOrder();
+}
+
+void TWinControl::OrderByTabOrder() {
+  std::vector<TWinControl*> wins;
+  for (TControl* c : controls_)
+    if (c->IsWindowed()) wins.push_back(static_cast<TWinControl*>(c));
+  // Controls without a TabOrder follow, in creation order.
+  std::stable_sort(wins.begin(), wins.end(), [](TWinControl* a, TWinControl* b) {
+    unsigned ka = unsigned(a->tabOrder_), kb = unsigned(b->tabOrder_);
+    return ka < kb;
+  });
+  HWND after = HWND_TOP;
+  for (TWinControl* w : wins) {
+    SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = w->hwnd_;
+  }
+}
+
+LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) { return DefaultHandler(msg, wp, lp); }
+
+LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
+  return classProc_ ? CallWindowProcA(classProc_, hwnd_, msg, wp, lp)
+                    : DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+LRESULT TWinControl::SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  try {
+    return WndProc(msg, wp, lp);
+  } catch (...) {
+    ReportCurrentException();
+    return 0;
+  }
+}
+
+LRESULT CALLBACK TWinControl::ClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  TWinControl* self;
+  if (msg == WM_NCCREATE) {
+    self = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    if (self) self->hwnd_ = hwnd;
+  } else {
+    self = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  }
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  LRESULT r = self->SafeWndProc(msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return r;
+}
+
+LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  LRESULT r = self->SafeWndProc(msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->classProc_));
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return r;
+}
+
+bool TWinControl::ContainerMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  switch (msg) {
+    case WM_COMMAND: {
+      result = 0;
+      if (lp == 0) return true;  // Enter/Escape from the dialog manager, menus: press nothing
+      TWinControl* c = FromId(LOWORD(wp));
+      if (c && c->hwnd_ == reinterpret_cast<HWND>(lp)) c->CommandNotify(HIWORD(wp));
+      return true;
+    }
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+      TWinControl* c = FromId(item->CtlID);
+      result = c && c->DrawItem(*item);
+      return result != 0;
+    }
+    case WM_MEASUREITEM: {  // also sent while the control is still being created
+      auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+      TWinControl* c = FromId(item->CtlID);
+      result = c && c->MeasureItem(*item);
+      return result != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+void TWinControl::PaintControls(HDC dc, const RECT& area) {
+  for (TControl* c : controls_) {
+    if (c->IsWindowed() || !c->Visible()) continue;
+    RECT r = c->BoundsRect(), x;
+    if (!IntersectRect(&x, &r, &area)) continue;
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    c->Paint(dc);
+    RestoreDC(dc, saved);
+  }
+}
+
+const char* TWinControl::OwnClass(const char* name, UINT classStyle, HCURSOR cursor) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  HINSTANCE inst = GetModuleHandleA(nullptr);
+  if (GetClassInfoExA(inst, name, &wc)) return name;
+  wc.cbSize = sizeof wc;
+  wc.style = classStyle;
+  wc.lpfnWndProc = &ClassProc;
+  wc.hInstance = inst;
+  wc.hCursor = cursor;
+  wc.hbrBackground = nullptr;  // the object paints its own background
+  wc.lpszClassName = name;
+  if (!RegisterClassExA(&wc)) throw std::runtime_error("Cannot register the window class.");
+  return name;
+}
+
+}  // namespace vcl

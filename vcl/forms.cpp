@@ -1,0 +1,269 @@
+#include "vcl/forms.h"
+
+#include <functional>
+#include <map>
+
+#include "vcl/dialogs.h"
+#include "vcl/extctrls.h"
+#include "vcl/reader.h"
+#include "vcl/stdctrls.h"
+
+namespace vcl {
+
+namespace {
+
+std::unique_ptr<TComponent> CreateComponent(const std::string& className) {
+  static const std::map<std::string, std::function<std::unique_ptr<TComponent>()>> kClasses = {
+      {"TLabel", [] { return std::make_unique<TLabel>(); }},
+      {"TImage", [] { return std::make_unique<TImage>(); }},
+      {"TEdit", [] { return std::make_unique<TEdit>(); }},
+      {"TButton", [] { return std::make_unique<TButton>(); }},
+      {"TGroupBox", [] { return std::make_unique<TGroupBox>(); }},
+      {"TComboBox", [] { return std::make_unique<TComboBox>(); }},
+      {"TOpenDialog", [] { return std::make_unique<TOpenDialog>(); }},
+  };
+  auto it = kClasses.find(className);
+  if (it == kClasses.end()) throw EReadError("Class " + className + " not found");
+  return it->second();
+}
+
+std::string At(int line) { return "Form description, line " + std::to_string(line) + ": "; }
+
+}  // namespace
+
+TForm::TForm(HWND owner) : owner_(owner) { hasColor_ = true; parentFont_ = false; }
+
+TForm::TForm(HWND owner, const char* resourceName) : TForm(owner) { Load(resourceName); }
+
+TForm::~TForm() {
+  closing_ = true;  // a form deleted with its window still up does not end the loop
+  if (hwnd_) DestroyWindow(hwnd_);
+  while (!components_.empty()) components_.pop_back();  // children before parents
+}
+
+TNotifyEvent TForm::FindMethod(std::string_view) { return {}; }
+
+TComponent* TForm::FindComponent(std::string_view name) const {
+  for (const auto& c : components_)
+    if (c->Name() == name) return c.get();
+  return nullptr;
+}
+
+std::vector<TComponent*> TForm::Components() const {
+  std::vector<TComponent*> all;
+  for (const auto& c : components_) all.push_back(c.get());
+  return all;
+}
+
+void TForm::Load(const char* resourceName) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC res = FindResourceA(module, resourceName, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HGLOBAL data = res ? LoadResource(module, res) : nullptr;
+  const char* text = data ? static_cast<const char*>(LockResource(data)) : nullptr;
+  if (!text) throw EReadError(std::string("Resource ") + resourceName + " not found");
+  LoadFromText(std::string_view(text, SizeofResource(module, res)));
+}
+
+void TForm::ApplyProperties(TComponent& c, const TObjectDesc& desc) {
+  for (const TPropertyDesc& p : desc.properties) {
+    try {
+      if (p.name.size() > 2 && p.name.compare(0, 2, "On") == 0 && p.value.kind == TValue::Kind::Ident) {
+        if (!c.SetEvent(p.name, {}))
+          throw EReadError("Property " + desc.name + "." + p.name + " does not exist");
+        TNotifyEvent handler = FindMethod(p.value.text);
+        if (!handler)
+          throw EReadError("Handler " + p.value.text + " for " + desc.name + "." + p.name +
+                           " not found in " + ClassName());
+        c.SetEvent(p.name, std::move(handler));
+      } else if (!c.SetProperty(p.name, p.value)) {
+        throw EReadError("Property " + desc.name + "." + p.name + " does not exist");
+      }
+    } catch (const EReadError& e) {
+      throw EReadError(At(p.line) + e.what());
+    }
+  }
+}
+
+void TForm::ReadChildren(TComponent& parent, const TObjectDesc& desc) {
+  for (const TObjectDesc& child : desc.children) {
+    std::unique_ptr<TComponent> made;
+    try {
+      if (FindComponent(child.name) || child.name == Name())
+        throw EReadError("A component named " + child.name + " already exists");
+      made = CreateComponent(child.className);
+      auto* container = dynamic_cast<TWinControl*>(&parent);
+      if (auto* control = dynamic_cast<TControl*>(made.get())) {
+        if (!container || !container->AcceptsControls())
+          throw EReadError(desc.name + " cannot hold the control " + child.name);
+        control->SetParent(container);
+      }
+    } catch (const EReadError& e) {
+      throw EReadError(At(child.line) + e.what());
+    }
+    made->SetName(child.name);
+    TComponent& c = *made;
+    components_.push_back(std::move(made));
+    ApplyProperties(c, child);
+    ReadChildren(c, child);
+  }
+}
+
+void TForm::LoadFromText(std::string_view description) {
+  TObjectDesc root;
+  try {
+    root = ParseDescription(description);
+  } catch (const EReadError& e) {
+    throw EReadError(std::string("Form description, ") + e.what());
+  }
+  if (root.className != ClassName())
+    throw EReadError(At(root.line) + "the description is of class " + root.className +
+                     ", not " + ClassName());
+  SetName(root.name);
+  ApplyProperties(*this, root);
+  ReadChildren(*this, root);
+
+  // Positions, sizes and fonts are stored at 96 dpi (PixelsPerInch).
+  const int screen = ScreenPixelsPerInch();
+  if (screen != pixelsPerInch_) {
+    ScaleBy(screen, pixelsPerInch_);
+    for (const auto& c : components_)
+      if (auto* control = dynamic_cast<TControl*>(c.get())) control->ScaleBy(screen, pixelsPerInch_);
+  }
+  for (const auto& c : components_)
+    if (auto* control = dynamic_cast<TControl*>(c.get())) control->Loaded();
+  CreateHandle();
+  BindComponents();
+  DispatchEvent(onCreate_, this);
+}
+
+bool TForm::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Caption") caption_ = v.AsString(name);
+  else if (name == "ClientWidth") clientWidth_ = v.AsInt(name);
+  else if (name == "ClientHeight") clientHeight_ = v.AsInt(name);
+  else if (name == "PixelsPerInch") {
+    pixelsPerInch_ = v.AsInt(name);
+    if (pixelsPerInch_ <= 0) throw EReadError("Invalid value for property PixelsPerInch");
+  } else if (name == "TextHeight") v.AsInt(name);  // derived from the font here
+  else if (name == "OldCreateOrder") {
+    if (v.AsBool(name)) throw EReadError("OldCreateOrder True is not supported");
+  } else if (name == "Position") {
+    if (v.AsIdent(name) != "poDesigned") throw EReadError("Invalid value for property Position: " + v.text);
+  } else if (name == "BorderStyle") {
+    const std::string& s = v.AsIdent(name);
+    if (s == "bsDialog") border_ = Border::Dialog;
+    else if (s == "bsSingle") border_ = Border::Single;
+    else if (s == "bsSizeable") border_ = Border::Sizeable;
+    else if (s == "bsNone") border_ = Border::None;
+    else throw EReadError("Invalid value for property BorderStyle: " + s);
+  } else if (name == "BorderIcons") {
+    biSystemMenu_ = biMinimize_ = biMaximize_ = false;
+    for (const std::string& s : v.AsSet(name)) {
+      if (s == "biSystemMenu") biSystemMenu_ = true;
+      else if (s == "biMinimize") biMinimize_ = true;
+      else if (s == "biMaximize") biMaximize_ = true;
+      else throw EReadError("Invalid value for property BorderIcons: " + s);
+    }
+  } else {
+    return TWinControl::SetProperty(name, v);
+  }
+  return true;
+}
+
+bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnCreate") return false;
+  onCreate_ = std::move(handler);
+  return true;
+}
+
+void TForm::ScaleBy(int m, int d) {
+  // The form keeps its position on the screen; its client area and font grow.
+  clientWidth_ = MulDiv(clientWidth_, m, d);
+  clientHeight_ = MulDiv(clientHeight_, m, d);
+  font_.height = MulDiv(font_.height, m, d);
+}
+
+void TForm::CreateParams(TCreateParams& p) {
+  p.className = OwnClass("TelmoraForm", CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW));
+  p.ownClass = true;
+  p.parent = owner_;
+  p.caption = caption_;
+  p.style = WS_CLIPCHILDREN;
+  p.exStyle = WS_EX_CONTROLPARENT;
+  const DWORD sysMenu = biSystemMenu_ ? WS_SYSMENU : 0;
+  switch (border_) {
+    case Border::Dialog:  // no minimize or maximize box, whatever BorderIcons say
+      p.style |= WS_CAPTION | sysMenu;
+      p.exStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+      break;
+    case Border::Single:
+      p.style |= WS_CAPTION | sysMenu;
+      if (sysMenu && biMinimize_) p.style |= WS_MINIMIZEBOX;
+      if (sysMenu && biMaximize_) p.style |= WS_MAXIMIZEBOX;
+      break;
+    case Border::Sizeable:
+      p.style |= WS_CAPTION | WS_THICKFRAME | sysMenu;
+      if (sysMenu && biMinimize_) p.style |= WS_MINIMIZEBOX;
+      if (sysMenu && biMaximize_) p.style |= WS_MAXIMIZEBOX;
+      break;
+    case Border::None:
+      p.style |= WS_POPUP;
+      break;
+  }
+  RECT r{0, 0, clientWidth_, clientHeight_};
+  AdjustWindowRectEx(&r, p.style, FALSE, p.exStyle);
+  p.bounds = {left_, top_, left_ + (r.right - r.left), top_ + (r.bottom - r.top)};
+}
+
+void TForm::Show() {
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  if (!IsChild(hwnd_, GetFocus())) FocusFirstControl();
+}
+
+void TForm::FocusFirstControl() {
+  HWND target = lastFocus_ && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_)
+                    ? lastFocus_
+                    : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (target) SetFocus(target);
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result;
+  if (ContainerMessage(msg, wp, lp, result)) return result;
+  switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd_, &r);
+      HBRUSH b = CreateSolidBrush(ColorToRGB(Color()));
+      FillRect(reinterpret_cast<HDC>(wp), &r, b);
+      DeleteObject(b);
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      PaintControls(dc, ps.rcPaint);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // Keep the focused control across deactivation, as a dialog does.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return 0;
+      }
+      if (!HIWORD(wp)) FocusFirstControl();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      if (main_ && !closing_) PostQuitMessage(0);
+      return 0;
+    default:
+      return DefaultHandler(msg, wp, lp);
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,374 @@
+#include "vcl/stdctrls.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vcl {
+
+// --- TLabel -------------------------------------------------------------------
+
+bool TLabel::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Caption") caption_ = v.AsString(name);
+  else if (name == "AutoSize") autoSize_ = v.AsBool(name);
+  else if (name == "WordWrap") wordWrap_ = v.AsBool(name);
+  else if (name == "Transparent") transparent_ = v.AsBool(name);
+  else return TControl::SetProperty(name, v);
+  return true;
+}
+
+UINT TLabel::TextFormat() const { return DT_LEFT | DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0); }
+
+void TLabel::SetCaption(std::string caption) {
+  InvalidateInParent();
+  caption_ = std::move(caption);
+  AdjustBounds();
+  InvalidateInParent();
+}
+
+void TLabel::AdjustBounds() {
+  if (!autoSize_) return;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  RECT r{0, 0, width_, 0};
+  // An empty caption still keeps one line's height.
+  const std::string& text = caption_.empty() ? std::string(" ") : caption_;
+  DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  if (!wordWrap_) width_ = r.right;
+  height_ = r.bottom;
+}
+
+void TLabel::Paint(HDC dc) {
+  RECT r = BoundsRect();
+  if (!transparent_ && parent_) {
+    HBRUSH b = CreateSolidBrush(ColorToRGB(parent_->Color()));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ColorToRGB(Font().color));
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  DrawTextA(dc, caption_.c_str(), int(caption_.size()), &r, TextFormat());
+  SelectObject(dc, old);
+}
+
+// --- TEdit --------------------------------------------------------------------
+
+bool TEdit::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Text") text_ = v.AsString(name);
+  else return TWinControl::SetProperty(name, v);
+  return true;
+}
+
+void TEdit::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  p.className = "EDIT";
+  p.style |= WS_TABSTOP | ES_AUTOHSCROLL;
+  p.exStyle |= WS_EX_CLIENTEDGE;
+  p.caption = text_;
+}
+
+std::string TEdit::Text() const {
+  if (!hwnd_) return text_;
+  std::string s(std::size_t(GetWindowTextLengthA(hwnd_)) + 1, '\0');
+  s.resize(std::size_t(GetWindowTextA(hwnd_, s.data(), int(s.size()))));
+  return s;
+}
+
+void TEdit::SetText(std::string_view text) {
+  text_.assign(text);
+  if (hwnd_ && !SetWindowTextA(hwnd_, text_.c_str()))
+    throw std::runtime_error("Cannot set the text of " + Name() + ".");
+}
+
+// --- TButton ------------------------------------------------------------------
+
+bool TButton::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Caption") caption_ = v.AsString(name);
+  else return TWinControl::SetProperty(name, v);
+  return true;
+}
+
+bool TButton::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnClick") return false;
+  onClick_ = std::move(handler);
+  return true;
+}
+
+std::string TButton::Caption() const {
+  if (!hwnd_) return caption_;
+  std::string s(std::size_t(GetWindowTextLengthA(hwnd_)) + 1, '\0');
+  s.resize(std::size_t(GetWindowTextA(hwnd_, s.data(), int(s.size()))));
+  return s;
+}
+
+void TButton::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  p.className = "BUTTON";
+  p.style |= WS_TABSTOP | BS_PUSHBUTTON;
+  p.caption = caption_;
+}
+
+void TButton::CommandNotify(WORD code) {
+  if (code == BN_CLICKED) Click();
+}
+
+// --- TGroupBox ----------------------------------------------------------------
+
+bool TGroupBox::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Caption") caption_ = v.AsString(name);
+  else return TWinControl::SetProperty(name, v);
+  return true;
+}
+
+void TGroupBox::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  p.className = OwnClass("TelmoraGroupBox", CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW));
+  p.ownClass = true;
+  p.style |= WS_CLIPCHILDREN;
+  p.exStyle |= WS_EX_CONTROLPARENT;  // Tab walks into the box's controls
+  p.caption = caption_;
+}
+
+void TGroupBox::PaintFrame(HDC dc, const RECT& area) {
+  HBRUSH back = CreateSolidBrush(ColorToRGB(Color()));
+  FillRect(dc, &area, back);
+  DeleteObject(back);
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  RECT frame;
+  GetClientRect(hwnd_, &frame);
+  frame.top += tm.tmHeight / 2;
+  DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+  if (!caption_.empty()) {
+    RECT text{8, 0, 8, tm.tmHeight};
+    DrawTextA(dc, caption_.c_str(), int(caption_.size()), &text, DT_SINGLELINE | DT_CALCRECT);
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, ColorToRGB(Color()));
+    SetTextColor(dc, ColorToRGB(Font().color));
+    DrawTextA(dc, caption_.c_str(), int(caption_.size()), &text, DT_SINGLELINE);
+  }
+  SelectObject(dc, old);
+}
+
+LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result;
+  if (ContainerMessage(msg, wp, lp, result)) return result;
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the background
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      PaintFrame(dc, ps.rcPaint);
+      PaintControls(dc, ps.rcPaint);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    default:
+      return DefaultHandler(msg, wp, lp);
+  }
+}
+
+// --- TComboBox ----------------------------------------------------------------
+
+HWND TComboBoxStrings::Handle() const {
+  if (!combo_.Handle()) throw std::logic_error("The list " + combo_.Name() + " has no window.");
+  return combo_.Handle();
+}
+
+void TComboBoxStrings::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
+
+void TComboBoxStrings::Add(std::string_view s) {
+  const std::string item(s);
+  LRESULT r = SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  if (r == CB_ERR || r == CB_ERRSPACE)
+    throw std::runtime_error("Not enough memory for the items of the list.");
+}
+
+std::size_t TComboBoxStrings::Count() const {
+  LRESULT n = SendMessageA(Handle(), CB_GETCOUNT, 0, 0);
+  return n > 0 ? std::size_t(n) : 0;
+}
+
+std::string TComboBoxStrings::Get(std::size_t index) const {
+  HWND h = Handle();
+  LRESULT len = SendMessageA(h, CB_GETLBTEXTLEN, index, 0);
+  if (len == CB_ERR) throw std::out_of_range("List index out of bounds.");
+  std::string s(std::size_t(len) + 1, '\0');
+  LRESULT got = SendMessageA(h, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(s.data()));
+  s.resize(got > 0 ? std::size_t(got) : 0);
+  return s;
+}
+
+void TComboBoxStrings::Reserve(std::size_t count) {
+  SendMessageA(Handle(), CB_INITSTORAGE, count, LPARAM(count * 24));
+}
+
+// No throwing here: EndUpdate runs from destructors.
+void TComboBoxStrings::BeginUpdate() {
+  if (updates_++ == 0 && combo_.Handle()) SendMessageA(combo_.Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TComboBoxStrings::EndUpdate() {
+  if (updates_ == 0 || --updates_ != 0 || !combo_.Handle()) return;
+  SendMessageA(combo_.Handle(), WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(combo_.Handle(), nullptr, TRUE);
+}
+
+bool TComboBox::SetProperty(std::string_view name, const TValue& v) {
+  if (name == "Style") {
+    const std::string& s = v.AsIdent(name);
+    // Without a measuring handler every item is ItemHeight high: variable draws as fixed.
+    if (s == "csOwnerDrawVariable" || s == "csOwnerDrawFixed") ownerDraw_ = true;
+    else if (s == "csDropDownList") ownerDraw_ = false;
+    else throw EReadError("Invalid value for property Style: " + s);
+  } else if (name == "ItemHeight") {
+    itemHeight_ = v.AsInt(name);
+    if (itemHeight_ < 1 || itemHeight_ > 255)
+      throw EReadError("Invalid value for property ItemHeight: out of range");
+  } else if (name == "DropDownCount") {
+    dropDownCount_ = v.AsInt(name);
+    if (dropDownCount_ < 1) throw EReadError("Invalid value for property DropDownCount");
+  } else if (name == "BevelKind") {
+    const std::string& s = v.AsIdent(name);
+    if (s == "bkFlat") flatBevel_ = true;
+    else if (s == "bkNone") flatBevel_ = false;
+    else throw EReadError("Invalid value for property BevelKind: " + s);
+  } else {
+    return TWinControl::SetProperty(name, v);
+  }
+  return true;
+}
+
+bool TComboBox::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnChange") return false;
+  onChange_ = std::move(handler);
+  return true;
+}
+
+void TComboBox::ScaleBy(int m, int d) {
+  TWinControl::ScaleBy(m, d);
+  itemHeight_ = MulDiv(itemHeight_, m, d);
+}
+
+void TComboBox::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  p.className = "COMBOBOX";
+  p.style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+  if (ownerDraw_) p.style |= CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+  // The height given at creation is the field and the opened list together.
+  p.bounds.bottom = p.bounds.top + height_ + dropDownCount_ * itemHeight_ + 2;
+}
+
+int TComboBox::ItemIndex() const {
+  return hwnd_ ? int(SendMessageA(hwnd_, CB_GETCURSEL, 0, 0)) : -1;
+}
+
+void TComboBox::SetItemIndex(int index) {
+  if (hwnd_) SendMessageA(hwnd_, CB_SETCURSEL, WPARAM(index), 0);
+}
+
+std::string TComboBox::Text() const {
+  int i = ItemIndex();
+  return i < 0 ? std::string() : items_.Get(std::size_t(i));
+}
+
+void TComboBox::CommandNotify(WORD code) {
+  if (code == CBN_SELCHANGE) Change();
+}
+
+bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {
+  if (!ownerDraw_) return false;
+  // The field (itemID -1) fills the control's height inside the combo's own frame.
+  if (item.itemID == UINT(-1)) item.itemHeight = UINT(std::max(1, height_ - 6 - 2 * BevelSize()));
+  else item.itemHeight = UINT(itemHeight_);
+  return true;
+}
+
+bool TComboBox::DrawItem(DRAWITEMSTRUCT& d) {
+  if (!ownerDraw_) return false;
+  const bool selected = (d.itemState & ODS_SELECTED) != 0;
+  FillRect(d.hDC, &d.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (d.itemID != UINT(-1)) {
+    std::string text = items_.Get(d.itemID);
+    HGDIOBJ old = SelectObject(d.hDC, FontHandle());
+    SetBkMode(d.hDC, TRANSPARENT);
+    SetTextColor(d.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT r = d.rcItem;
+    ExtTextOutA(d.hDC, r.left + 2, r.top, ETO_CLIPPED, &r, text.c_str(), UINT(text.size()),
+                nullptr);
+    SelectObject(d.hDC, old);
+  }
+  if ((d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(d.hDC, &d.rcItem);
+  return true;
+}
+
+void TComboBox::KeyChar(unsigned char ch) {
+  std::string letter;
+  if (leadByte_) {
+    letter = {char(leadByte_), char(ch)};
+    leadByte_ = 0;
+  } else if (IsDBCSLeadByte(ch)) {
+    leadByte_ = ch;  // wait for the trail byte
+    return;
+  } else {
+    letter = char(ch);
+  }
+  bool changed = false;
+  prefix_.Letter(letter, GetTickCount(), [&](const std::string& prefix) {
+    LRESULT i = SendMessageA(hwnd_, CB_FINDSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
+    if (i == CB_ERR) return false;
+    if (int(i) != ItemIndex()) {
+      SetItemIndex(int(i));
+      changed = true;
+    }
+    return true;
+  });
+  if (changed) Change();
+}
+
+LRESULT TComboBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CHAR:
+      if (wp == VK_BACK) {
+        leadByte_ = 0;
+        prefix_.Backspace(GetTickCount());
+        Change();  // the picked item stays; the handler reloads it
+        return 0;
+      }
+      if (wp >= 0x20 && wp <= 0xFF && wp != 0x7F) {
+        KeyChar((unsigned char)wp);
+        return 0;
+      }
+      break;
+    case WM_NCCALCSIZE:
+      if (flatBevel_) {
+        LRESULT r = DefaultHandler(msg, wp, lp);
+        RECT* rc = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+        InflateRect(rc, -BevelSize(), -BevelSize());
+        return r;
+      }
+      break;
+    case WM_NCPAINT:
+      if (flatBevel_) {
+        LRESULT r = DefaultHandler(msg, wp, lp);
+        HDC dc = GetWindowDC(hwnd_);
+        RECT w;
+        GetWindowRect(hwnd_, &w);
+        OffsetRect(&w, -w.left, -w.top);
+        FrameRect(dc, &w, GetSysColorBrush(COLOR_BTNSHADOW));
+        ReleaseDC(hwnd_, dc);
+        return r;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefaultHandler(msg, wp, lp);
+}
+
+}  // namespace vcl

@@ -1,16 +1,25 @@
-// Placeholder entry point until the window exists: proves the static link with libjpeg.
+// Program entry: the application object, the main form, the message loop.
 #include <windows.h>
 
-#include <cstdio>
+#include <exception>
 
-#include <jpeglib.h>
+#include "app/application.h"
+#if TELMORA_HAVE_MAIN_FORM
+#include "ui/Unit1.h"
+#endif
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  MessageBoxA(nullptr, "Telmora is being built.", "Telmora", MB_OK);
+  TApplication application;
+  try {
+    Application->Initialize();
+#if TELMORA_HAVE_MAIN_FORM
+    Application->CreateForm(Form1);
+#endif
+    Application->Run();
+  } catch (const std::exception& e) {
+    // Only a form that cannot be built at all gets here; handlers report their own errors.
+    Application->ShowException(e.what());
+    return 1;
+  }
   return 0;
 }

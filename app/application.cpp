@@ -1,0 +1,131 @@
+#include "app/application.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "app/modal.h"
+#include "app/texts.h"
+#include "vcl/errors.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+constexpr char kWindowClass[] = "TApplication";
+constexpr UINT kActivateLastPopup = WM_APP + 1;
+
+std::string ModuleFileName() {
+  std::string name(MAX_PATH, '\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      return name;
+    }
+    if (name.size() >= 32768) return name;  // longest path Windows knows
+    name.resize(name.size() * 2);
+  }
+}
+
+void ErrorSink(const std::string& message) {
+  if (Application) Application->ShowException(message);
+}
+
+}  // namespace
+
+TApplication::TApplication() {
+  Application = this;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+
+  // The module name is converted as if it were OEM text, as the platform's title always was.
+  std::string name = ModuleFileName();
+  OemToCharA(name.c_str(), name.data());
+  title_ = app::TitleFromFileName(name);
+
+  icon_ = LoadIconA(instance, "MAINICON");
+
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = icon_;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExA(&wc);
+
+  // Zero size, centred: it carries the title and icon for the taskbar and Alt+Tab.
+  handle_ = CreateWindowExA(0, kWindowClass, title_.c_str(),
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
+                            0, 0, nullptr, nullptr, instance, nullptr);
+  if (handle_ && icon_) SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+
+  vcl::SetErrorSink(ErrorSink);
+}
+
+TApplication::~TApplication() {
+  vcl::SetErrorSink(nullptr);
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) it->destroy(it->object);
+  forms_.clear();
+  if (handle_) DestroyWindow(handle_);
+  UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  // Loads Common Controls 6 so that the manifest's themed controls are the ones registered.
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+void TApplication::Run() {
+  if (!mainForm_) return;
+  ShowWindow(handle_, SW_SHOWNOACTIVATE);
+  mainShow_(mainObject_);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    try {
+      if (IsWindow(mainForm_) && IsDialogMessageA(mainForm_, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    } catch (...) {
+      ShowException("Unknown error");
+    }
+  }
+}
+
+void TApplication::ShowException(const std::string& message) {
+  std::string text = app::ErrorBoxText(message);
+  app::ModalScope modal(handle_);
+  MessageBoxA(handle_, text.c_str(), title_.c_str(), MB_ICONERROR | MB_OK);
+}
+
+LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  TApplication* app = Application;
+  switch (msg) {
+    case WM_CLOSE:
+      // Closing from the taskbar closes the main form, which ends the program.
+      if (app && app->mainForm_ && IsWindow(app->mainForm_)) {
+        PostMessageA(app->mainForm_, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      // This window has no face of its own: pass activation on to the form or dialog in front.
+      if (LOWORD(wp) != WA_INACTIVE) PostMessageA(hwnd, kActivateLastPopup, 0, 0);
+      return 0;
+    case kActivateLastPopup: {
+      if (GetActiveWindow() != hwnd) return 0;
+      HWND popup = GetLastActivePopup(hwnd);
+      if (popup != hwnd && IsWindowVisible(popup) && IsWindowEnabled(popup)) SetActiveWindow(popup);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}

@@ -214,6 +214,14 @@ void TForm::CreateParams(TCreateParams& p) {
   p.bounds = {left_, top_, left_ + (r.right - r.left), top_ + (r.bottom - r.top)};
 }
 
+void TForm::HandleCreated() {
+  if (border_ != Border::Dialog) return;
+  // A dialog frame offers moving and closing only.
+  if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
+    for (UINT cmd : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE}) DeleteMenu(menu, cmd, MF_BYCOMMAND);
+  }
+}
+
 void TForm::Show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);

@@ -56,6 +56,7 @@ protected:
   }
 
   void CreateParams(TCreateParams& p) override;
+  void HandleCreated() override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:

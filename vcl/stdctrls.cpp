@@ -70,6 +70,9 @@ void TEdit::CreateParams(TCreateParams& p) {
   p.caption = text_;
 }
 
+// No length limit of its own (the class default is about 30000 characters).
+void TEdit::HandleCreated() { SendMessageA(hwnd_, EM_LIMITTEXT, 0, 0); }
+
 std::string TEdit::Text() const {
   if (!hwnd_) return text_;
   std::string s(std::size_t(GetWindowTextLengthA(hwnd_)) + 1, '\0');
@@ -262,6 +265,24 @@ void TComboBox::CreateParams(TCreateParams& p) {
   if (ownerDraw_) p.style |= CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
   // The height given at creation is the field and the opened list together.
   p.bounds.bottom = p.bounds.top + height_ + dropDownCount_ * itemHeight_ + 2;
+}
+
+void TComboBox::HandleCreated() {
+  // The bevel's frame takes effect now that the subclass is in place.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (!ownerDraw_) return;
+  // The combo sizes itself from its field; make the field fill exactly Height.
+  // (What CB_GETITEMHEIGHT reports differs from what was set, so steer by the result.)
+  int field = height_ - 6 - 2 * BevelSize();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    const int off = height_ - (r.bottom - r.top);
+    if (off == 0 || field + off <= 0) break;
+    field += off;
+    SendMessageA(hwnd_, CB_SETITEMHEIGHT, WPARAM(-1), field);
+  }
 }
 
 int TComboBox::ItemIndex() const {

@@ -41,6 +41,7 @@ public:
 
 protected:
   void CreateParams(TCreateParams& p) override;
+  void HandleCreated() override;
 
 private:
   std::string text_;  // until the window exists
@@ -123,6 +124,7 @@ public:
 
 protected:
   void CreateParams(TCreateParams& p) override;
+  void HandleCreated() override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   void CommandNotify(WORD code) override;
   bool DrawItem(DRAWITEMSTRUCT& item) override;

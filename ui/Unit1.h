@@ -1,0 +1,50 @@
+#pragma once
+// The main window: its layout is the stored description Unit1.dfm (resource TFORM1);
+// this class holds the behaviour.
+#include <windows.h>
+
+#include "vcl/dialogs.h"
+#include "vcl/extctrls.h"
+#include "vcl/forms.h"
+#include "vcl/stdctrls.h"
+
+class TForm1 : public vcl::TForm {
+public:
+  explicit TForm1(HWND owner);
+  const char* ClassName() const override { return "TForm1"; }
+
+  vcl::TGroupBox* GroupBox2 = nullptr;
+  vcl::TEdit* Edit3 = nullptr;  // the Command box
+  vcl::TButton* Button3 = nullptr;
+  vcl::TEdit* Edit1 = nullptr;  // the Path box
+  vcl::TButton* Button1 = nullptr;
+  vcl::TImage* Image1 = nullptr;
+  vcl::TImage* Image2 = nullptr;
+  vcl::TLabel* Label1 = nullptr;
+  vcl::TLabel* Label2 = nullptr;
+  vcl::TLabel* Label4 = nullptr;
+  vcl::TLabel* Label5 = nullptr;
+  vcl::TLabel* Label6 = nullptr;
+  vcl::TButton* Button2 = nullptr;
+  vcl::TOpenDialog* OpenDialog1 = nullptr;
+  vcl::TComboBox* ComboBox1 = nullptr;  // the command list
+  vcl::TLabel* Label3 = nullptr;
+  vcl::TLabel* Label7 = nullptr;
+  vcl::TLabel* Label8 = nullptr;
+  vcl::TLabel* Label9 = nullptr;
+
+  void FormCreate(vcl::TObject* Sender);
+  void Button1Click(vcl::TObject* Sender);
+  void ComboBox1Change(vcl::TObject* Sender);
+  void Button2Click(vcl::TObject* Sender);
+  void Button3Click(vcl::TObject* Sender);
+
+  // Where the commands live: HKEY_LOCAL_MACHINE; in-process tests point it at a scratch key.
+  static HKEY StoreRoot;
+
+protected:
+  vcl::TNotifyEvent FindMethod(std::string_view name) override;
+  void BindComponents() override;
+};
+
+extern TForm1* Form1;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr UINT kRaise = WM_APP + 10;  // the form's handler fails
 constexpr UINT kPing = WM_APP + 11;   // the form is still served by the loop
+constexpr UINT kNoteFocus = WM_APP + 12;
+constexpr int kFirstControl = 100, kSecondControl = 101;  // a button, an edit box
 
 // Stands in for the main form: the application object needs only these members of it.
 class FakeForm {
@@ -29,6 +31,12 @@ public:
     hwnd_ = CreateWindowExA(0, wc.lpszClassName, "Form", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                             100, 100, 300, 200, owner, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    CreateWindowExA(0, "BUTTON", "b", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 10, 10,
+                    70, 25, hwnd_, reinterpret_cast<HMENU>(INT_PTR(kFirstControl)), wc.hInstance,
+                    nullptr);
+    CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 90, 10, 100,
+                    21, hwnd_, reinterpret_cast<HMENU>(INT_PTR(kSecondControl)), wc.hInstance,
+                    nullptr);
   }
   ~FakeForm() {
     if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -39,6 +47,8 @@ public:
 
   int raised = 0;
   int pings = 0;
+  int focusedId = 0;     // the control that had the focus at kNoteFocus
+  int okCommands = 0;    // WM_COMMAND IDOK, which the dialog manager sends for Enter
 
 private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -54,6 +64,12 @@ private:
         return 0;
       case kPing:
         ++self->pings;
+        return 0;
+      case kNoteFocus:
+        self->focusedId = GetDlgCtrlID(GetFocus());
+        return 0;
+      case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) ++self->okCommands;
         return 0;
       case WM_DESTROY:
         if (self && self->main_) PostQuitMessage(0);
@@ -263,6 +279,25 @@ TEST_F(Shell, LoopShowsAHandlerErrorCarriesOnAndEndsWithTheMainForm) {
   EXPECT_EQ(form->raised, 1);
   EXPECT_EQ(form->pings, 1) << "the loop stopped serving the form after the error";
   EXPECT_FALSE(IsWindow(formWnd));  // Run returned because the main form was closed
+}
+
+// Tab and Enter in the main form go through the dialog manager of the message loop.
+TEST_F(Shell, LoopGivesTheMainFormDialogKeyboardHandling) {
+  FakeForm* form = nullptr;
+  app.CreateForm(form);
+  HWND first = GetDlgItem(form->Handle(), kFirstControl);
+  form->Show();
+  SetActiveWindow(form->Handle());
+  SetFocus(first);
+  ASSERT_EQ(GetFocus(), first);
+  // Queued in order: the loop handles each before the next.
+  PostMessageA(first, WM_KEYDOWN, VK_TAB, 1);
+  PostMessageA(form->Handle(), kNoteFocus, 0, 0);
+  PostMessageA(GetDlgItem(form->Handle(), kSecondControl), WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageA(form->Handle(), WM_CLOSE, 0, 0);
+  app.Run();
+  EXPECT_EQ(form->focusedId, kSecondControl) << "Tab did not move the focus";
+  EXPECT_EQ(form->okCommands, 1) << "Enter did not reach the form as IDOK";
 }
 
 }  // namespace

@@ -24,6 +24,25 @@ bool TRegistry::Open(std::string_view path, bool create, REGSAM access) {
   } else {
     status = RegOpenKeyExA(base, p.c_str(), 0, access, &key);
   }
+  // Wine's ANSI calls refuse a path of more than 260 characters even where each name on
+  // it is within the registry's limit of 255: then open the parent first, the last name
+  // relative to it (a name over the limit still fails, and nothing is created for it).
+  const std::size_t split = p.rfind('\\');
+  if (status == ERROR_MORE_DATA && split != std::string::npos && split > 0 &&
+      p.size() - split - 1 <= 255) {
+    UniqueHKey parent;
+    HKEY h = nullptr;
+    status = create ? RegCreateKeyExA(base, p.substr(0, split).c_str(), 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, access, nullptr, &h, nullptr)
+                    : RegOpenKeyExA(base, p.substr(0, split).c_str(), 0, access, &h);
+    parent.reset(status == ERROR_SUCCESS ? h : nullptr);
+    if (parent) {
+      const char* last = p.c_str() + split + 1;
+      status = create ? RegCreateKeyExA(parent.get(), last, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        access, nullptr, &key, nullptr)
+                      : RegOpenKeyExA(parent.get(), last, 0, access, &key);
+    }
+  }
   lastOpen_ = status;
   current_.reset(status == ERROR_SUCCESS ? key : nullptr);
   return status == ERROR_SUCCESS;

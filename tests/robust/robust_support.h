@@ -1,0 +1,222 @@
+#pragma once
+// Shared by the robustness tests: whole-key snapshots through Wine's reg.exe (an
+// independent reader of the registry) and probes of a process's open objects.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace robust {
+
+// Runs a command line and waits; returns its exit code, or -1 when it cannot start.
+inline int RunAndWait(std::string cmdline, DWORD timeoutMs = 30000) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
+    return -1;
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return int(code);
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::string data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+inline std::string TempFileName(const char* tag) {
+  char dir[MAX_PATH], file[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  GetTempFileNameA(dir, tag, 0, file);
+  return file;
+}
+
+inline std::string Utf8(const std::wstring& w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// Text in the ANSI code page, as the store sees it, in UTF-8 like the snapshots.
+inline std::string U8(const std::string& ansi) {
+  std::wstring w(ansi.size(), L'\0');
+  w.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), w.data(), int(w.size()))));
+  return Utf8(w);
+}
+
+// "[sub]", the entry of a key in a snapshot.
+inline std::string Section(const std::string& ansiSub) { return "[" + U8(ansiSub) + "]"; }
+
+// A key as `reg export` writes it, flattened into "[sub]" (one per key) and
+// "[sub] value-line" entries, sub relative to the exported key ("" for itself), in
+// UTF-8 so that no two names fold into one.
+struct Snapshot {
+  bool ok = false;
+  std::set<std::string> entries;
+};
+
+inline Snapshot Export(const std::string& fullKey) {
+  Snapshot snap;
+  const std::string file = TempFileName("exp");
+  DeleteFileA(file.c_str());
+  char sys[MAX_PATH];
+  GetSystemDirectoryA(sys, MAX_PATH);
+  const int rc = RunAndWait(std::string("\"") + sys + "\\reg.exe\" export \"" + fullKey + "\" \"" +
+                            file + "\" /y");
+  const std::string raw = ReadFileBytes(file);
+  DeleteFileA(file.c_str());
+  if (rc != 0 || raw.size() < 2) return snap;
+  // UTF-16LE with a byte-order mark.
+  std::wstring text(reinterpret_cast<const wchar_t*>(raw.data() + 2), (raw.size() - 2) / 2);
+  std::vector<std::wstring> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find(L"\r\n", pos);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(pos, end - pos);
+    pos = end + 2;
+    // Long hex values continue on the next line after a trailing backslash.
+    if (!lines.empty() && !lines.back().empty() && lines.back().back() == L'\\' &&
+        lines.back().front() != L'[' && line.rfind(L"  ", 0) == 0) {
+      lines.back().pop_back();
+      lines.back() += line.substr(line.find_first_not_of(L' '));
+      continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  const std::wstring head = L"[" + std::wstring(fullKey.begin(), fullKey.end());
+  std::string section;
+  for (const auto& line : lines) {
+    if (line.empty() || line.rfind(L"Windows Registry Editor", 0) == 0) continue;
+    if (line.front() == L'[') {
+      std::wstring name = line.substr(1, line.size() - 2);
+      std::wstring rel = name.size() > head.size() - 1 ? name.substr(head.size()) : L"";
+      section = "[" + Utf8(rel) + "]";
+      snap.entries.insert(section);
+    } else {
+      snap.entries.insert(section + " " + Utf8(line));
+    }
+  }
+  snap.ok = true;
+  return snap;
+}
+
+// The same flattening read straight from the registry, for values that reg.exe itself
+// cannot export (Wine's reg.exe crashes on a REG_SZ of one byte).
+inline void RawEntries(HKEY key, const std::string& sub, Snapshot& snap) {
+  snap.entries.insert("[" + sub + "]");
+  std::vector<char> name(16384), data;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLen = DWORD(name.size()), type = 0, size = 0;
+    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    data.assign(size + 1, 0);
+    nameLen = DWORD(name.size());
+    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type,
+                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) break;
+    std::string hex;
+    for (DWORD b = 0; b < size; ++b) {
+      char h[3];
+      std::snprintf(h, sizeof h, "%02x", unsigned(static_cast<unsigned char>(data[b])));
+      hex += h;
+    }
+    snap.entries.insert("[" + sub + "] " + std::string(name.data(), nameLen) + "=" +
+                        std::to_string(type) + ":" + hex);
+  }
+  char child[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof child;
+    if (RegEnumKeyExA(key, i, child, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY k;
+    if (RegOpenKeyExA(key, child, 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
+    RawEntries(k, sub.empty() ? std::string(child, len) : sub + "\\" + std::string(child, len), snap);
+    RegCloseKey(k);
+  }
+}
+
+inline Snapshot RawSnapshot(HKEY root, const std::string& path) {
+  Snapshot snap;
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return snap;
+  RawEntries(key, "", snap);
+  RegCloseKey(key);
+  snap.ok = true;
+  return snap;
+}
+
+struct Diff {
+  std::vector<std::string> added, removed;
+  bool operator==(const Diff&) const = default;
+};
+
+inline Diff Compare(const Snapshot& before, const Snapshot& after) {
+  Diff d;
+  std::set_difference(after.entries.begin(), after.entries.end(), before.entries.begin(),
+                      before.entries.end(), std::back_inserter(d.added));
+  std::set_difference(before.entries.begin(), before.entries.end(), after.entries.begin(),
+                      after.entries.end(), std::back_inserter(d.removed));
+  return d;
+}
+
+inline std::string Describe(const Diff& d) {
+  std::string s;
+  for (const auto& a : d.added) s += "\n  + " + a.substr(0, 200);
+  for (const auto& r : d.removed) s += "\n  - " + r.substr(0, 200);
+  return s.empty() ? " (none)" : s;
+}
+
+// The default value's line as reg export writes a REG_SZ.
+inline std::string DefaultLine(const std::string& sub, const std::string& text) {
+  std::string q;
+  for (char c : text) {
+    if (c == '\\' || c == '"') q += '\\';
+    q += c;
+  }
+  return Section(sub) + " @=\"" + U8(q) + "\"";
+}
+
+// Open kernel handles of this process, counted by probing: Wine's
+// GetProcessHandleCount answers 0, so every candidate value is tried.
+inline int CountOwnHandles() {
+  int n = 0;
+  const HANDLE self = GetCurrentProcess();
+  for (ULONG_PTR h = 4; h < 0x10000; h += 4) {
+    HANDLE dup;
+    if (DuplicateHandle(self, reinterpret_cast<HANDLE>(h), self, &dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      ++n;
+      CloseHandle(dup);
+    }
+  }
+  return n;
+}
+
+// Windows of this thread, top-level and children (the USER objects a leak would pile up).
+inline int CountThreadWindows() {
+  struct Counter {
+    static BOOL CALLBACK Child(HWND, LPARAM p) { ++*reinterpret_cast<int*>(p); return TRUE; }
+    static BOOL CALLBACK Top(HWND w, LPARAM p) {
+      ++*reinterpret_cast<int*>(p);
+      EnumChildWindows(w, Child, p);
+      return TRUE;
+    }
+  };
+  int n = 0;
+  EnumThreadWindows(GetCurrentThreadId(), Counter::Top, reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
+}  // namespace robust

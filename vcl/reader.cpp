@@ -19,7 +19,7 @@ public:
 
 private:
   [[noreturn]] void Fail(const std::string& what) const {
-    throw EReadError("Line " + std::to_string(line_) + ": " + what);
+    throw EReadError("line " + std::to_string(line_) + ": " + what);
   }
 
   void SkipSpace() {

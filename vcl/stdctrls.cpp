@@ -183,7 +183,10 @@ HWND TComboBoxStrings::Handle() const {
   return combo_.Handle();
 }
 
-void TComboBoxStrings::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
+void TComboBoxStrings::Clear() {
+  SendMessageA(Handle(), CB_RESETCONTENT, 0, 0);
+  combo_.lastIndex_ = -1;
+}
 
 void TComboBoxStrings::Add(std::string_view s) {
   const std::string item(s);
@@ -283,6 +286,15 @@ void TComboBox::HandleCreated() {
     field += off;
     SendMessageA(hwnd_, CB_SETITEMHEIGHT, WPARAM(-1), field);
   }
+  // The opened list shows DropDownCount items (and its border) exactly.
+  RECT dropped, box;
+  SendMessageA(hwnd_, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  GetWindowRect(hwnd_, &box);
+  const int listHeight = dropped.bottom - dropped.top - (box.bottom - box.top);
+  const int wanted = dropDownCount_ * itemHeight_ + 2;
+  if (listHeight > 0 && listHeight != wanted)
+    SetWindowPos(hwnd_, nullptr, 0, 0, width_, dropped.bottom - dropped.top + wanted - listHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int TComboBox::ItemIndex() const {
@@ -291,6 +303,7 @@ int TComboBox::ItemIndex() const {
 
 void TComboBox::SetItemIndex(int index) {
   if (hwnd_) SendMessageA(hwnd_, CB_SETCURSEL, WPARAM(index), 0);
+  lastIndex_ = ItemIndex();
 }
 
 std::string TComboBox::Text() const {
@@ -299,7 +312,10 @@ std::string TComboBox::Text() const {
 }
 
 void TComboBox::CommandNotify(WORD code) {
-  if (code == CBN_SELCHANGE) Change();
+  // Wine also notifies an arrow key at either end of the list, which picks nothing new.
+  if (code != CBN_SELCHANGE || ItemIndex() == lastIndex_) return;
+  lastIndex_ = ItemIndex();
+  Change();
 }
 
 bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {

@@ -141,6 +141,7 @@ private:
   TAutoCompletePrefix prefix_;
   int itemHeight_ = 16;
   int dropDownCount_ = 8;
+  int lastIndex_ = -1;  // the pick OnChange last reported (or code last set)
   bool ownerDraw_ = false;
   bool flatBevel_ = false;
   unsigned char leadByte_ = 0;  // first half of a double-byte character

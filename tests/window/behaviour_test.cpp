@@ -1,1 +1,244 @@
+// The main window's handlers on a scratch command store.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include "tests/scratch_key.h"
+#include "ui/Unit1.h"
+#include "window_support.h"
+
+using namespace window_test;
+using namespace testing_support;
+
+namespace {
+
+class Handlers : public ::testing::Test {
+protected:
+  void SetUp() override { TForm1::StoreRoot = scratch.root(); }
+  void TearDown() override {
+    form.reset();
+    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
+  }
+  void Open() {
+    form = std::make_unique<TForm1>(nullptr);
+    form->Show();
+    Pump();
+  }
+  void ClickOk() { SendMessageA(form->Button3->Handle(), BM_CLICK, 0, 0); }
+  std::vector<std::string> Items() {
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i)
+      items.push_back(form->ComboBox1->Items().Get(i));
+    return items;
+  }
+  // Picks an item the way a user does: typing its first letters into the list.
+  void Type(const std::string& letters) {
+    for (char c : letters) SendMessageA(form->ComboBox1->Handle(), WM_CHAR, WPARAM((unsigned char)c), 1);
+  }
+
+  ScratchKey scratch;
+  ErrorCapture errors;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST_F(Handlers, StartUpListsTheCommandsAsTheRegistryEnumeratesThem) {
+  for (const char* k : {"wordpad.exe", "IEXPLORE.EXE", "tool"}) CreateRaw(scratch.root(), ItemPath(k));
+  Open();
+  EXPECT_EQ(Items(), SubkeysRaw(scratch.root(), ListPath()));
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_EQ(form->ComboBox1->ItemIndex(), -1);
+  EXPECT_TRUE(errors.Messages().empty());
+}
+
+TEST_F(Handlers, OkWithAnEmptyBoxSaysInsufficientDataOnceAndWritesNothing) {
+  Open();
+  struct Case {
+    const char* command;
+    const char* path;
+  } cases[] = {{"", ""}, {"notepad", ""}, {"", "C:\\Windows\\notepad.exe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("command '") + c.command + "', path '" + c.path + "'");
+    form->Edit3->SetText(c.command);
+    form->Edit1->SetText(c.path);
+    {
+      DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+      ClickOk();
+      EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"Insufficient data!"});
+    }
+    EXPECT_EQ(form->Edit3->Text(), c.command);
+    EXPECT_EQ(form->Edit1->Text(), c.path);
+    EXPECT_TRUE(SubkeysRaw(scratch.root(), ListPath()).empty());
+  }
+  EXPECT_TRUE(errors.Messages().empty());
+}
+
+TEST_F(Handlers, DefinePickEditAndBackspaceRoundTrip) {
+  Open();
+  form->Edit3->SetText("notepad");
+  form->Edit1->SetText("C:\\Windows\\notepad.exe");
+  {
+    DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+    ClickOk();
+    EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"ok"});
+  }
+  RawValue v = QueryRaw(scratch.root(), ItemPath("notepad.EXE"));
+  ASSERT_EQ(v.status, ERROR_SUCCESS);
+  EXPECT_EQ(v.type, DWORD(REG_SZ));
+  EXPECT_EQ(v.data, std::string("C:\\Windows\\notepad.exe", 23));  // with its NUL
+  // The list was refreshed and picks nothing; the boxes keep what was typed.
+  EXPECT_EQ(Items(), std::vector<std::string>{"notepad.EXE"});
+  EXPECT_EQ(form->ComboBox1->ItemIndex(), -1);
+  EXPECT_EQ(form->ComboBox1->Text(), "");
+  EXPECT_EQ(form->Edit3->Text(), "notepad");
+  EXPECT_EQ(form->Edit1->Text(), "C:\\Windows\\notepad.exe");
+
+  // Picking it loads the name as listed and its path.
+  form->Edit3->SetText("");
+  form->Edit1->SetText("");
+  Type("n");
+  EXPECT_EQ(form->ComboBox1->Text(), "notepad.EXE");
+  EXPECT_EQ(form->Edit3->Text(), "notepad.EXE");
+  EXPECT_EQ(form->Edit1->Text(), "C:\\Windows\\notepad.exe");
+
+  // Backspace in the list puts the picked command back over whatever was typed.
+  form->Edit3->SetText("changed");
+  form->Edit1->SetText("D:\\elsewhere.exe");
+  SendMessageA(form->ComboBox1->Handle(), WM_CHAR, VK_BACK, 1);
+  EXPECT_EQ(form->Edit3->Text(), "notepad.EXE");
+  EXPECT_EQ(form->Edit1->Text(), "C:\\Windows\\notepad.exe");
+
+  // OK again rewrites the same key: the name already has its extension.
+  form->Edit1->SetText("C:\\Windows\\system32\\notepad.exe");
+  {
+    DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+    ClickOk();
+    EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(SubkeysRaw(scratch.root(), ListPath()), std::vector<std::string>{"notepad.EXE"});
+  EXPECT_EQ(QueryRaw(scratch.root(), ItemPath("notepad.EXE")).data,
+            std::string("C:\\Windows\\system32\\notepad.exe", 32));
+  EXPECT_TRUE(errors.Messages().empty());
+}
+
+TEST_F(Handlers, BackspaceWithNothingPickedEmptiesTheCommandBox) {
+  Open();
+  form->Edit3->SetText("typed");
+  form->Edit1->SetText("kept");
+  SendMessageA(form->ComboBox1->Handle(), WM_CHAR, VK_BACK, 1);
+  EXPECT_EQ(form->Edit3->Text(), "");
+  EXPECT_EQ(form->Edit1->Text(), "") << "the item prefix alone has no path";
+  EXPECT_TRUE(errors.Messages().empty());
+}
+
+TEST_F(Handlers, PickingACommandWithoutAPathEmptiesThePathBox) {
+  CreateRaw(scratch.root(), ItemPath("bare.exe"));
+  Open();
+  form->Edit1->SetText("old path");
+  Type("b");
+  EXPECT_EQ(form->Edit3->Text(), "bare.exe");
+  EXPECT_EQ(form->Edit1->Text(), "");
+}
+
+TEST_F(Handlers, AValueThatIsNotAStringIsReportedAndThePathBoxKept) {
+  const DWORD number = 7;
+  SetRaw(scratch.root(), ItemPath("num.exe"), "", REG_DWORD, &number, sizeof number);
+  Open();
+  form->Edit3->SetText("before");
+  form->Edit1->SetText("previous path");
+  Type("n");
+  EXPECT_EQ(errors.Messages(), std::vector<std::string>{"Invalid data type for ''"});
+  EXPECT_EQ(form->Edit3->Text(), "num.exe");
+  EXPECT_EQ(form->Edit1->Text(), "previous path");
+  EXPECT_TRUE(IsWindow(form->Handle()));
+}
+
+TEST_F(Handlers, ACommandOfASpaceIsStoredAsSpaceDotExe) {
+  Open();
+  form->Edit3->SetText(" ");
+  form->Edit1->SetText("C:\\x.exe");
+  DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+  ClickOk();
+  EXPECT_EQ(QueryRaw(scratch.root(), ItemPath(" .EXE")).data, std::string("C:\\x.exe", 9));
+  EXPECT_EQ(Items(), std::vector<std::string>{" .EXE"});
+}
+
+TEST_F(Handlers, AWriteThatIsRefusedShowsTheErrorWithoutOkOrRefresh) {
+  ASSERT_EQ(SetRaw(scratch.root(), ItemPath("ro.exe"), "", REG_SZ, "C:\\old", 7), ERROR_SUCCESS);
+  Open();
+  CreateRaw(scratch.root(), ItemPath("later.exe"));  // a refresh would show it
+  ASSERT_EQ(scratch.Lock(ItemPath("ro.exe"), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+  form->Edit3->SetText("ro.exe");
+  form->Edit1->SetText("C:\\new.exe");
+  DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+  ClickOk();
+  EXPECT_EQ(errors.Messages(), std::vector<std::string>{"Failed to set data for ''"});
+  EXPECT_TRUE(watcher.Seen().empty()) << "no ok";
+  EXPECT_EQ(Items(), std::vector<std::string>{"ro.exe"}) << "no refresh";
+  EXPECT_EQ(form->Edit3->Text(), "ro.exe");
+  EXPECT_EQ(form->Edit1->Text(), "C:\\new.exe");
+  EXPECT_EQ(QueryRaw(scratch.root(), ItemPath("ro.exe")).data, std::string("C:\\old", 7));
+}
+
+namespace {
+
+// Answers the open-file dialog: notes what its file-name box and filter show, then
+// either types name and confirms, or cancels.
+DialogWatcher::Action AnswerOpenDialog(std::string name) {
+  return [name](HWND dlg) {
+    HWND box = GetDlgItem(dlg, 0x47c);
+    HWND edit = box;
+    for (HWND child = box; child; child = GetWindow(child, GW_CHILD))
+      if (ClassOf(child) == "Edit") edit = child;
+    HWND types = GetDlgItem(dlg, 0x470);
+    std::string seen = "file '" + TextOf(edit) + "' filter " +
+                       std::to_string(SendMessageA(types, CB_GETCURSEL, 0, 0) + 1) + " of " +
+                       std::to_string(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    if (name.empty()) {
+      PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+    } else {
+      SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+      PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    }
+    return seen;
+  };
+}
+
+}  // namespace
+
+TEST_F(Handlers, BrowsingPutsTheChosenFileIntoThePathBoxOnly) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "telmora-browse";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string file = dir + "\\play.bat";
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  Open();
+  form->Edit3->SetText("game");
+  form->Edit1->SetText("before");
+  {
+    DialogWatcher watcher(AnswerOpenDialog(file));
+    SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"file '' filter 1 of 5"});
+  }
+  EXPECT_EQ(form->Edit1->Text(), file);
+  EXPECT_EQ(form->Edit3->Text(), "game");
+  // Next time the dialog offers the file last chosen; cancelling changes nothing.
+  form->Edit1->SetText("typed by hand");
+  {
+    DialogWatcher watcher(AnswerOpenDialog(""));
+    SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
+    ASSERT_EQ(watcher.Seen().size(), 1u);
+    EXPECT_NE(watcher.Seen()[0].find("play.bat"), std::string::npos) << watcher.Seen()[0];
+  }
+  EXPECT_EQ(form->Edit1->Text(), "typed by hand");
+  EXPECT_EQ(form->OpenDialog1->FileName(), file);
+  EXPECT_TRUE(errors.Messages().empty());
+  DeleteFileA(file.c_str());
+  RemoveDirectoryA(dir.c_str());
+}

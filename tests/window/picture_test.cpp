@@ -1,1 +1,99 @@
+// The two pictures: decoded from the description, and drawn where and how they belong.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "tests/scratch_key.h"
+#include "ui/Unit1.h"
+#include "window_support.h"
+
+namespace {
+
+int Luma(unsigned long rgb) { return int((rgb >> 16 & 0xFF) * 3 + (rgb >> 8 & 0xFF) * 6 + (rgb & 0xFF)); }
+
+// A 32-bit top-down bitmap to draw into.
+class Canvas {
+public:
+  Canvas(int w, int h) : w_(w) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    dc_ = CreateCompatibleDC(nullptr);
+    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bmp_);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  unsigned long At(int x, int y) const {
+    GdiFlush();
+    return static_cast<const DWORD*>(bits_)[y * w_ + x] & 0xFFFFFF;
+  }
+
+private:
+  int w_;
+  HDC dc_;
+  HBITMAP bmp_;
+  HGDIOBJ old_;
+  void* bits_ = nullptr;
+};
+
+class Pictures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TForm1::StoreRoot = scratch.root();
+    form = std::make_unique<TForm1>(nullptr);
+  }
+  void TearDown() override {
+    form.reset();
+    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
+  }
+  testing_support::ScratchKey scratch;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST_F(Pictures, BothAreDecodedAtTheirOwnSizes) {
+  const vcl::TJPEGImage& logo = form->Image1->Picture();
+  const vcl::TJPEGImage& banner = form->Image2->Picture();
+  EXPECT_EQ(logo.Width(), 264);
+  EXPECT_EQ(logo.Height(), 63);
+  EXPECT_EQ(banner.Width(), 773);
+  EXPECT_EQ(banner.Height(), 134);
+  // The banner runs from dark at the top to light at the bottom, and is blue.
+  const unsigned long top = banner.Pixel(386, 2), bottom = banner.Pixel(386, 131);
+  EXPECT_LT(Luma(top) + 200, Luma(bottom));
+  EXPECT_GT(bottom & 0xFF, (bottom >> 16) & 0xFF) << "more blue than red";
+}
+
+TEST_F(Pictures, TheLogoIsDrawnAtItsOwnSizeAndTheBannerStretchedToFill) {
+  Canvas canvas(form->ClientWidth(), form->Image1->Height() + 4);
+  form->Image1->Paint(canvas.dc());
+  form->Image2->Paint(canvas.dc());
+  const vcl::TJPEGImage& logo = form->Image1->Picture();
+  for (POINT p : {POINT{0, 0}, POINT{100, 30}, POINT{263, 62}})
+    EXPECT_EQ(canvas.At(p.x, p.y), logo.Pixel(p.x, p.y)) << p.x << "," << p.y;
+  // The banner fills its control: its top row at the top, its bottom row at the bottom.
+  const vcl::TJPEGImage& banner = form->Image2->Picture();
+  const int left = form->Image2->Left(), w = form->Image2->Width(), h = form->Image2->Height();
+  auto similar = [](unsigned long a, unsigned long b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return false;
+    return true;
+  };
+  EXPECT_TRUE(similar(canvas.At(left + w / 2, 0), banner.Pixel(386, 0)));
+  EXPECT_TRUE(similar(canvas.At(left + w / 2, h - 1), banner.Pixel(386, 133)));
+  EXPECT_TRUE(similar(canvas.At(left + w - 1, h / 2), banner.Pixel(772, 67)));
+}
+
+TEST(Picture, DataThatIsNotAJpegIsAnError) {
+  vcl::TJPEGImage picture;
+  const unsigned char truncated[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'};
+  EXPECT_THROW(picture.LoadFromMemory(truncated, sizeof truncated), std::runtime_error);
+  const unsigned char text[] = "GIF89a";
+  EXPECT_THROW(picture.LoadFromMemory(text, sizeof text), std::runtime_error);
+  EXPECT_TRUE(picture.Empty());
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A form read from a description given as text, with a few handlers that record calls.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vcl/forms.h"
+
+namespace window_test {
+
+class TTestForm : public vcl::TForm {
+public:
+  explicit TTestForm(std::string_view description,
+                     std::map<std::string, vcl::TNotifyEvent> handlers = {})
+      : vcl::TForm(nullptr), handlers_(std::move(handlers)) {
+    LoadFromText(description);
+  }
+  const char* ClassName() const override { return "TTestForm"; }
+
+protected:
+  vcl::TNotifyEvent FindMethod(std::string_view name) override {
+    auto it = handlers_.find(std::string(name));
+    return it == handlers_.end() ? vcl::TNotifyEvent() : it->second;
+  }
+
+private:
+  std::map<std::string, vcl::TNotifyEvent> handlers_;
+};
+
+}  // namespace window_test

@@ -1,0 +1,118 @@
+// The App Paths key changed by another process while the store lists it, and between
+// listing a command and picking it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "robust_support.h"
+#include "store/app_paths.h"
+#include "tests/scratch_key.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string HelperPath(const char* exe) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  return dir.substr(0, dir.find_last_of('\\') + 1) + exe;
+}
+
+std::string Command(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "cmd%05d.exe", i);
+  return buf;
+}
+
+TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex) {
+  ScratchKey scratch;
+  constexpr int kCommands = 10000;
+  ASSERT_EQ(CreateRaw(scratch.root(), ListPath()), ERROR_SUCCESS);
+  HKEY list;
+  ASSERT_EQ(RegOpenKeyExA(scratch.root(), ListPath().c_str(), 0, KEY_ALL_ACCESS, &list), ERROR_SUCCESS);
+  std::set<std::string> allowed;
+  for (int i = 0; i < kCommands; ++i) {
+    ASSERT_EQ(CreateRaw(list, Command(i)), ERROR_SUCCESS);
+    allowed.insert(Command(i));
+  }
+  RegCloseKey(list);
+  const auto fixed = SubkeysRaw(scratch.root(), ListPath());
+  ASSERT_EQ(fixed.size(), std::size_t(kCommands));
+  for (int i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "!churn-%02d", i);
+    allowed.insert(name);
+  }
+  const std::string exportName = "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath();
+  const auto before = robust::Export(exportName);
+  ASSERT_TRUE(before.ok);
+
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  const std::string readyName = "TelmoraChurnReady" + tag, stopName = "TelmoraChurnStop" + tag;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, stopName.c_str());
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + HelperPath("robust_churn.exe") + "\" \"" + scratch.path() + "\\" + ListPath() +
+                    "\" " + readyName + " " + stopName;
+  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+
+  // Several listings while the keys shift; each must hold one entry per index it saw.
+  std::vector<std::vector<std::string>> listings;
+  for (int round = 0; round < 3; ++round) {
+    vcl::TStringList items;
+    store::ListCommands(items, scratch.root());
+    listings.push_back(items.Items());
+  }
+  SetEvent(stop);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD cycles = 0;
+  GetExitCodeProcess(pi.hProcess, &cycles);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(ready);
+  CloseHandle(stop);
+  ASSERT_NE(cycles, 255u) << "the helper failed";
+  // The helper must still have been busy when the listings ended, or nothing overlapped.
+  EXPECT_LT(cycles, 250u);
+
+  for (const auto& items : listings) {
+    EXPECT_GE(items.size(), std::size_t(kCommands));
+    EXPECT_LE(items.size(), std::size_t(kCommands + 50));
+    for (const auto& name : items)
+      EXPECT_TRUE(name.empty() || allowed.count(name)) << "unexpected entry '" << name << "'";
+  }
+  // Once the other process is done, the listing is whole and nothing was lost.
+  vcl::TStringList after;
+  store::ListCommands(after, scratch.root());
+  EXPECT_EQ(after.Items(), fixed);
+  const auto snap = robust::Export(exportName);
+  ASSERT_TRUE(snap.ok);
+  const auto diff = robust::Compare(before, snap);
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+}
+
+TEST(Concurrency, ACommandDeletedBetweenListingAndPickingReadsEmptyAndComesBackEmpty) {
+  ScratchKey scratch;
+  ASSERT_EQ(SetRaw(scratch.root(), ItemPath("gone.EXE"), "", REG_SZ, "C:\\g.exe", 9), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(scratch.root(), ItemPath("stays.EXE"), "", REG_SZ, "C:\\s.exe", 9), ERROR_SUCCESS);
+  vcl::TStringList items;
+  store::ListCommands(items, scratch.root());
+  ASSERT_EQ(items.Items(), (std::vector<std::string>{"gone.EXE", "stays.EXE"}));
+  const std::string exportName = "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath();
+  const auto before = robust::Export(exportName);
+  ASSERT_TRUE(before.ok);
+  // Another program removes it now.
+  ASSERT_EQ(RegDeleteKeyA(scratch.root(), ItemPath("gone.EXE").c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(store::ReadCommandPath(items.Get(0), scratch.root()), "");
+  const auto after = robust::Export(exportName);
+  ASSERT_TRUE(after.ok);
+  // The key is back, without its path; the other command is untouched.
+  const auto diff = robust::Compare(before, after);
+  EXPECT_EQ(diff, (robust::Diff{{}, {robust::DefaultLine("gone.EXE", "C:\\g.exe")}})) << robust::Describe(diff);
+}
+
+}  // namespace

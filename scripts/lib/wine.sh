@@ -35,3 +35,37 @@ wine_prefix_up() {
 wine_prefix_down() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 </dev/null || true
 }
+
+# A private X server for the tests that need real input (they open a Wine desktop of their
+# own on it; everything else stays on the null driver). Takes the first free display from
+# :90 to :99 and exports DISPLAY.
+xvfb_up() {
+  local d i
+  for d in 90 91 92 93 94 95 96 97 98 99; do
+    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] && continue
+    Xvfb ":$d" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 </dev/null &
+    telmora_xvfb_pid=$!
+    for i in $(seq 100); do
+      kill -0 "$telmora_xvfb_pid" 2>/dev/null || break  # lost the display to someone else
+      if xdpyinfo -display ":$d" >/dev/null 2>&1 && kill -0 "$telmora_xvfb_pid" 2>/dev/null; then
+        export DISPLAY=":$d"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$telmora_xvfb_pid" 2>/dev/null || true
+    wait "$telmora_xvfb_pid" 2>/dev/null || true
+    telmora_xvfb_pid=
+  done
+  echo "xvfb: no free display from :90 to :99" >&2
+  return 1
+}
+
+# Stops the X server that xvfb_up started, by its process id.
+xvfb_down() {
+  if [ -n "${telmora_xvfb_pid:-}" ]; then
+    kill "$telmora_xvfb_pid" 2>/dev/null || true
+    wait "$telmora_xvfb_pid" 2>/dev/null || true
+    telmora_xvfb_pid=
+  fi
+}

@@ -1,0 +1,316 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace e2e {
+
+std::string DosPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string dos = "Z:" + path;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start >= timeoutMs) return condition();
+    Sleep(10);
+  }
+}
+
+Process::Process(Process&& other) noexcept : info_(other.info_) { other.info_ = {}; }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Kill();
+    info_ = other.info_;
+    other.info_ = {};
+  }
+  return *this;
+}
+
+Process::~Process() { Kill(); }
+
+bool Process::Start(const std::string& commandLine, const char* currentDir) {
+  Kill();
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  std::string cmd = commandLine;
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, currentDir, &si,
+                      &info_)) {
+    info_ = {};
+    return false;
+  }
+  return true;
+}
+
+bool Process::Running() const {
+  return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool Process::Wait(DWORD timeoutMs, DWORD* exitCode) {
+  if (!info_.hProcess || WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+    return false;
+  return GetExitCodeProcess(info_.hProcess, exitCode) != 0;
+}
+
+void Process::Kill() {
+  if (!info_.hProcess) return;
+  if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(info_.hProcess, 1);
+    WaitForSingleObject(info_.hProcess, 5000);
+  }
+  CloseHandle(info_.hThread);
+  CloseHandle(info_.hProcess);
+  info_ = {};
+}
+
+std::string ClassOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return "<no answer>";
+  std::string text(length + 1, '\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 5000, &got))
+    return "<no answer>";
+  text.resize(std::min<size_t>(got, length));
+  return text;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+RECT ScreenRect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+namespace {
+
+struct TopCtx {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTop(HWND h, LPARAM p) {
+  auto* c = reinterpret_cast<TopCtx*>(p);
+  if (IsWindowVisible(h) && ProcessOf(h) == c->pid) c->found.push_back(h);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> TopWindows(DWORD pid) {
+  TopCtx ctx{pid, {}};
+  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool Settle(HWND window, DWORD timeoutMs) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored) != 0;
+}
+
+namespace {
+
+void Send(std::vector<INPUT> inputs) {
+  UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (sent != inputs.size())
+    std::fprintf(stderr, "SendInput sent %u of %u (error %lu)\n", sent,
+                 static_cast<unsigned>(inputs.size()), GetLastError());
+}
+
+INPUT KeyInput(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+}  // namespace
+
+void ClickAt(POINT p) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = (p.x * 65535 + w / 2) / (w - 1);
+  move.mi.dy = (p.y * 65535 + h / 2) / (h - 1);
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  // The press must not come before the pointer is there: under X the move is also a pointer
+  // warp whose echo comes back later. Wait until the position holds.
+  auto at = [&] {
+    POINT now{};
+    return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Send({move});
+    if (WaitUntil(at, 2000)) {
+      Sleep(30);
+      if (at()) break;
+    }
+  }
+  HWND target = WindowFromPoint(p);
+  if (target) Settle(target);
+  INPUT press[2]{};
+  press[0].type = INPUT_MOUSE;
+  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[1].type = INPUT_MOUSE;
+  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  Send({press[0], press[1]});
+}
+
+void Click(HWND window) {
+  RECT r = ScreenRect(window);
+  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void Tap(WORD vk) { Send({KeyInput(vk, false), KeyInput(vk, true)}); }
+
+void Chord(WORD modifier, WORD vk) {
+  Send({KeyInput(modifier, false), KeyInput(vk, false), KeyInput(vk, true),
+        KeyInput(modifier, true)});
+}
+
+void Type(const std::string& text) {
+  std::vector<INPUT> inputs;
+  for (char c : text) {
+    SHORT scan = VkKeyScanA(c);
+    if (scan == -1) {  // no key for it on this layout: send the character itself
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wScan = static_cast<unsigned char>(c);
+      in.ki.dwFlags = KEYEVENTF_UNICODE;
+      inputs.push_back(in);
+      in.ki.dwFlags |= KEYEVENTF_KEYUP;
+      inputs.push_back(in);
+      continue;
+    }
+    const WORD vk = LOBYTE(scan);
+    const bool shift = HIBYTE(scan) & 1;
+    if (shift) inputs.push_back(KeyInput(VK_SHIFT, false));
+    inputs.push_back(KeyInput(vk, false));
+    inputs.push_back(KeyInput(vk, true));
+    if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+  }
+  if (!inputs.empty()) Send(inputs);
+}
+
+HWND FocusOf(HWND anyWindowOfThread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::vector<HWND> DialogsOf(DWORD pid) {
+  std::vector<HWND> dialogs;
+  for (HWND h : TopWindows(pid))
+    if (ClassOf(h) == "#32770") dialogs.push_back(h);
+  return dialogs;
+}
+
+bool WaitDialog(DWORD pid, Dialog* out, DWORD timeoutMs) {
+  std::vector<HWND> dialogs;
+  if (!WaitUntil([&] { return !(dialogs = DialogsOf(pid)).empty(); }, timeoutMs)) return false;
+  if (dialogs.size() != 1) return false;
+  out->window = dialogs[0];
+  Settle(out->window);
+  out->caption = TextOf(out->window);
+  HWND text = GetDlgItem(out->window, 0xFFFF);
+  out->text = text ? TextOf(text) : "<no static 0xFFFF>";
+  out->hasIcon = false;
+  for (HWND child : Descendants(out->window))
+    if (ClassOf(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && SendMessageA(child, STM_GETICON, 0, 0) != 0)
+      out->hasIcon = true;
+  return true;
+}
+
+bool DismissWithEnter(const Dialog& dialog) {
+  SetForegroundWindow(dialog.window);
+  Tap(VK_RETURN);
+  return WaitUntil([&] { return !IsWindow(dialog.window) || !IsWindowVisible(dialog.window); });
+}
+
+namespace {
+
+void DumpKey(HKEY key, const std::string& path, std::string& out) {
+  out += "[" + path + "]\n";
+  char name[16384];
+  std::vector<BYTE> data;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLen = sizeof name, type = 0, size = 0;
+    if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+      break;
+    data.assign(size + 1, 0);
+    nameLen = sizeof name;
+    DWORD got = size;
+    RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &got);
+    char head[64];
+    std::snprintf(head, sizeof head, "\" type=%lu size=%lu: ", type, got);
+    out += "  \"" + std::string(name, nameLen) + head;
+    for (DWORD b = 0; b < got; ++b) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x", data[b]);
+      out += hex;
+    }
+    out += "\n";
+  }
+  std::vector<std::string> subkeys;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLen = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    subkeys.emplace_back(name, nameLen);
+  }
+  for (const auto& sub : subkeys) {
+    HKEY child;
+    if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, &child) == ERROR_SUCCESS) {
+      DumpKey(child, path + "\\" + sub, out);
+      RegCloseKey(child);
+    } else {
+      out += "[" + path + "\\" + sub + "] <unreadable>\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::string DumpTree(HKEY root, const std::string& path, REGSAM view) {
+  HKEY key;
+  LONG s = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key);
+  if (s != ERROR_SUCCESS) return "<cannot open: " + std::to_string(s) + ">";
+  std::string out;
+  DumpKey(key, path, out);
+  RegCloseKey(key);
+  return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,83 @@
+#pragma once
+// Drives a real program from outside, as a user would: starts it, waits for its windows by
+// polling, clicks and types with the platform's input injection, and reads what its windows
+// show through cross-process window messages.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Paths handed in by the build are host paths; Wine maps the host root to drive Z:.
+std::string DosPath(const std::string& path);
+
+// Polls until the condition holds or the time is up; the result is the last check.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
+
+// A process this test started; killed (by its own handle) if it is still running at the end.
+class Process {
+public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+
+  // Starts commandLine; false when CreateProcess fails.
+  bool Start(const std::string& commandLine, const char* currentDir = nullptr);
+  DWORD Id() const { return info_.dwProcessId; }
+  HANDLE Handle() const { return info_.hProcess; }
+  bool Running() const;
+  // Waits for the end; true with the exit code when it ended in time.
+  bool Wait(DWORD timeoutMs, DWORD* exitCode);
+  void Kill();
+
+private:
+  PROCESS_INFORMATION info_{};
+};
+
+std::string ClassOf(HWND window);
+std::string TextOf(HWND window);  // WM_GETTEXT, with a timeout
+DWORD ProcessOf(HWND window);
+RECT ScreenRect(HWND window);
+// Visible top-level windows of a process.
+std::vector<HWND> TopWindows(DWORD pid);
+// All descendants of a window.
+std::vector<HWND> Descendants(HWND parent);
+
+// Returns once the window's thread has come back to a message loop and handled a message of
+// ours, so that whatever it did in answer to earlier input has happened.
+bool Settle(HWND window, DWORD timeoutMs = 10000);
+
+// Real input: a click in the middle of a window (or at a screen point), keys by virtual-key
+// code, and text typed key by key with the keyboard layout's shift states.
+void ClickAt(POINT screen);
+void Click(HWND window);
+void Tap(WORD vk);
+void Chord(WORD modifier, WORD vk);  // e.g. Alt+F4
+void Type(const std::string& text);
+
+// The window with the keyboard focus in the given window's thread.
+HWND FocusOf(HWND anyWindowOfThread);
+
+// A dialog of the process (class #32770), its static text with id 0xFFFF, and whether it shows
+// an icon.
+struct Dialog {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+  bool hasIcon = false;
+};
+std::vector<HWND> DialogsOf(DWORD pid);
+// Waits for exactly one dialog of the process and reads it.
+bool WaitDialog(DWORD pid, Dialog* out, DWORD timeoutMs = 10000);
+// Presses Enter in the dialog and waits until it is gone.
+bool DismissWithEnter(const Dialog& dialog);
+
+// A whole registry subtree as text: every key, value, type and data, in enumeration order.
+std::string DumpTree(HKEY root, const std::string& path, REGSAM view = 0);
+
+}  // namespace e2e

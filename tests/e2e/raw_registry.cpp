@@ -1,0 +1,84 @@
+#include "raw_registry.h"
+
+#include <sddl.h>
+
+#include "telmora_window.h"
+
+namespace e2e {
+
+std::string CommandKey(const std::string& keyName) {
+  return std::string(kAppPaths) + "\\" + keyName;
+}
+
+bool CommandExists(const std::string& keyName, REGSAM view) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+static Value Query(const std::string& keyName, const char* name, REGSAM view) {
+  Value v;
+  HKEY key;
+  v.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key);
+  if (v.status != ERROR_SUCCESS) return v;
+  DWORD size = 0;
+  v.status = RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size);
+  if (v.status == ERROR_SUCCESS) {
+    v.data.assign(size, '\0');
+    v.status = RegQueryValueExA(key, name, nullptr, &v.type,
+                                reinterpret_cast<BYTE*>(v.data.data()), &size);
+    v.data.resize(size);
+  }
+  RegCloseKey(key);
+  return v;
+}
+
+Value DefaultValue(const std::string& keyName, REGSAM view) { return Query(keyName, "", view); }
+Value NamedValue(const std::string& keyName, const char* name) { return Query(keyName, name, 0); }
+
+LONG CreateCommand(const std::string& keyName) {
+  HKEY key;
+  LONG s = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (s == ERROR_SUCCESS) RegCloseKey(key);
+  return s;
+}
+
+LONG SetValue(const std::string& keyName, const char* name, DWORD type, const std::string& data) {
+  HKEY key;
+  LONG s = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (s != ERROR_SUCCESS) return s;
+  s = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                     DWORD(data.size()));
+  RegCloseKey(key);
+  return s;
+}
+
+LONG SetDacl(const std::string& keyName, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+    return LONG(GetLastError());
+  HKEY key;
+  LONG s = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, WRITE_DAC, &key);
+  if (s == ERROR_SUCCESS) {
+    s = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
+    RegCloseKey(key);
+  }
+  LocalFree(sd);
+  return s;
+}
+
+void DeleteCommand(const std::string& keyName) {
+  if (!CommandExists(keyName)) return;
+  SetDacl(keyName, "D:(A;;KA;;;WD)");
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str());
+}
+
+REGSAM OtherView() { return sizeof(void*) == 4 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+
+}  // namespace e2e

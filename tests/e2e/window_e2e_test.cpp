@@ -1,0 +1,562 @@
+// The real telmora.exe, driven through its window with real mouse and keyboard input; what it
+// wrote is checked in the registry directly.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "raw_registry.h"
+#include "telmora_window.h"
+
+namespace e2e {
+namespace {
+
+// The application title: the executable's name up to its first dot, all but the first letter
+// in lower case.
+std::string Title() {
+  std::string name = Paths().telmora.substr(Paths().telmora.find_last_of('\\') + 1);
+  name = name.substr(0, name.find('.'));
+  for (size_t i = 1; i < name.size(); ++i) name[i] = char(std::tolower((unsigned char)name[i]));
+  return name;
+}
+constexpr const char* kInsufficient = "Insufficient data!";
+constexpr const char* kSetFailed = "Failed to set data for ''";
+constexpr const char* kBadType = "Invalid data type for ''";
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+int IndexOf(const std::vector<std::string>& items, const std::string& item) {
+  auto it = std::find(items.begin(), items.end(), item);
+  return it == items.end() ? -1 : int(it - items.begin());
+}
+
+std::string Listing(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += "[" + i + "] ";
+  return out;
+}
+
+class WindowE2E : public ::testing::Test {
+protected:
+  void TearDown() override {
+    app_.reset();
+    for (const auto& key : owned_) DeleteCommand(key);
+  }
+
+  // The test removes this command at the end; it must not exist before.
+  void Own(const std::string& keyName) {
+    owned_.push_back(keyName);
+    ASSERT_FALSE(CommandExists(keyName)) << keyName << " exists before the test";
+  }
+
+  Telmora& Start() {
+    app_ = std::make_unique<Telmora>();
+    EXPECT_TRUE(app_->Ready()) << app_->Problem();
+    return *app_;
+  }
+
+  // Presses OK and expects the message dialog with the text, then dismisses it.
+  void ExpectMessage(Telmora& app, const char* text) {
+    Dialog d;
+    ASSERT_TRUE(app.PressOk(&d)) << "no single dialog after OK";
+    EXPECT_EQ(d.text, text);
+    EXPECT_EQ(d.caption, Title());
+    EXPECT_FALSE(d.hasIcon) << "the message dialog shows no icon";
+    ASSERT_TRUE(DismissWithEnter(d));
+    EXPECT_TRUE(app.NoDialog()) << "another dialog followed \"" << text << "\"";
+  }
+
+  // Expects the error box with the text and dismisses it.
+  void ExpectErrorBox(Telmora& app, const char* text) {
+    Dialog d;
+    ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no error box";
+    EXPECT_EQ(d.text, text);
+    EXPECT_EQ(d.caption, Title());
+    EXPECT_TRUE(d.hasIcon) << "the error box shows the stop icon";
+    ASSERT_TRUE(DismissWithEnter(d));
+    EXPECT_TRUE(app.NoDialog()) << "another dialog followed the error box";
+  }
+
+  std::unique_ptr<Telmora> app_;
+  std::vector<std::string> owned_;
+};
+
+TEST_F(WindowE2E, OkWithAnEmptyBoxShowsInsufficientDataOnceAndWritesNothing) {
+  struct Case {
+    const char* command;
+    const char* path;
+  } cases[] = {{"", ""}, {"e2e-nopath", ""}, {"", "C:\\e2e\\nocommand.exe"}};
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("command \"") + c.command + "\", path \"" + c.path + "\"");
+    ASSERT_TRUE(app.SetBox(app.CommandBox(), c.command));
+    ASSERT_TRUE(app.SetBox(app.PathBox(), c.path));
+    ExpectMessage(app, kInsufficient);
+    EXPECT_EQ(app.Command(), c.command);
+    EXPECT_EQ(app.Path(), c.path);
+    EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
+  }
+  EXPECT_TRUE(app.Answers());
+}
+
+TEST_F(WindowE2E, DefiningNotepadWritesTheKeyConfirmsAndRefreshesTheList) {
+  Own("notepad.EXE");
+  Own("e2e-late.EXE");
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  ASSERT_FALSE(Contains(app.Items(), "notepad.EXE"));
+  // Added behind the window's back: only a refresh can show it.
+  ASSERT_EQ(CreateCommand("e2e-late.EXE"), ERROR_SUCCESS);
+
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "notepad"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\Windows\\notepad.exe"));
+  ExpectMessage(app, "ok");
+
+  Value v = DefaultValue("notepad.EXE");
+  ASSERT_EQ(v.status, ERROR_SUCCESS);
+  EXPECT_EQ(v.type, DWORD(REG_SZ));
+  EXPECT_EQ(v.data, Sz("C:\\Windows\\notepad.exe"));
+  EXPECT_FALSE(CommandExists("notepad")) << "the name must get its extension";
+
+  const auto items = app.Items();
+  EXPECT_TRUE(Contains(items, "notepad.EXE")) << Listing(items);
+  EXPECT_TRUE(Contains(items, "e2e-late.EXE")) << "the list was not refreshed: " << Listing(items);
+  EXPECT_EQ(app.Picked(), CB_ERR);
+  EXPECT_EQ(app.ListText(), "");
+  EXPECT_EQ(app.Command(), "notepad");
+  EXPECT_EQ(app.Path(), "C:\\Windows\\notepad.exe");
+}
+
+TEST_F(WindowE2E, PickingACommandLoadsItAndOkRewritesTheSameKey) {
+  Own("notepad.EXE");
+  ASSERT_EQ(SetValue("notepad.EXE", "", REG_SZ, Sz("C:\\Windows\\notepad.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetValue("notepad.EXE", "Path", REG_SZ, Sz("C:\\Windows")), ERROR_SUCCESS);
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  const int index = IndexOf(app.Items(), "notepad.EXE");
+  ASSERT_GE(index, 0) << Listing(app.Items());
+
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "typed"));
+  ASSERT_TRUE(app.PickWithMouse(index));
+  EXPECT_TRUE(WaitUntil([&] { return app.Path() == "C:\\Windows\\notepad.exe"; })) << app.Path();
+  EXPECT_EQ(app.Command(), "notepad.EXE");
+  EXPECT_EQ(app.ListText(), "notepad.EXE");
+
+  // Unchanged texts: the same key gets the same value again, nothing else appears.
+  const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+  ExpectMessage(app, "ok");
+  EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
+
+  // A new path replaces the default value of that key and leaves its other values.
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\Tools\\notepad.exe"));
+  ExpectMessage(app, "ok");
+  EXPECT_EQ(DefaultValue("notepad.EXE").data, Sz("C:\\Tools\\notepad.exe"));
+  EXPECT_EQ(NamedValue("notepad.EXE", "Path").data, Sz("C:\\Windows"));
+  EXPECT_FALSE(CommandExists("notepad.EXE.EXE"));
+}
+
+TEST_F(WindowE2E, PickingACommandWithoutPathEmptiesThePathBox) {
+  struct Case {
+    const char* key;
+    bool hasValue;
+  } cases[] = {{"e2e-nodefault.EXE", false}, {"e2e-emptydefault.EXE", true}};
+  for (const auto& c : cases) {
+    Own(c.key);
+    ASSERT_EQ(c.hasValue ? SetValue(c.key, "", REG_SZ, Sz("")) : CreateCommand(c.key),
+              ERROR_SUCCESS);
+  }
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\previous.exe"));
+    const int index = IndexOf(app.Items(), c.key);
+    ASSERT_GE(index, 0) << Listing(app.Items());
+    ASSERT_TRUE(app.PickWithKeys(index));
+    EXPECT_TRUE(WaitUntil([&] { return app.Path().empty(); })) << app.Path();
+    EXPECT_EQ(app.Command(), c.key);
+  }
+}
+
+TEST_F(WindowE2E, BackspaceInTheListReloadsThePickedCommand) {
+  Own("notepad.EXE");
+  ASSERT_EQ(SetValue("notepad.EXE", "", REG_SZ, Sz("C:\\Windows\\notepad.exe")), ERROR_SUCCESS);
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+
+  // Nothing picked yet: the list's text is empty, so both boxes empty.
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "edited"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\edited.exe"));
+  ASSERT_TRUE(app.FocusList());
+  Tap(VK_BACK);
+  EXPECT_TRUE(WaitUntil([&] { return app.Command().empty() && app.Path().empty(); }))
+      << "\"" << app.Command() << "\", \"" << app.Path() << "\"";
+  EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
+
+  const int index = IndexOf(app.Items(), "notepad.EXE");
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(app.PickWithKeys(index));
+  ASSERT_TRUE(WaitUntil([&] { return app.Path() == "C:\\Windows\\notepad.exe"; }));
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "edited"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\edited.exe"));
+  ASSERT_TRUE(app.FocusList());
+  Tap(VK_BACK);
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.Command() == "notepad.EXE" && app.Path() == "C:\\Windows\\notepad.exe";
+  })) << "\"" << app.Command() << "\", \"" << app.Path() << "\"";
+  EXPECT_EQ(app.Picked(), index);
+  EXPECT_TRUE(app.NoDialog());
+}
+
+TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
+  const char* keys[] = {"jqa.EXE", "jqb.EXE", "qj.EXE"};
+  for (const char* k : keys) {
+    Own(k);
+    ASSERT_EQ(SetValue(k, "", REG_SZ, Sz(std::string("C:\\e2e\\") + k)), ERROR_SUCCESS);
+  }
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  for (const auto& item : app.Items()) {
+    if (Contains({keys, keys + 3}, item)) continue;
+    ASSERT_TRUE(item.empty() || (std::tolower(item[0]) != 'j' && std::tolower(item[0]) != 'q'))
+        << "another command starts with j or q: " << item;
+  }
+  ASSERT_TRUE(app.FocusList());
+
+  // Each burst is typed at once; bursts are more than 500 ms apart.
+  struct Burst {
+    const char* keys;  // "\b" is Backspace
+    const char* picked;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Burst> bursts;
+  } cases[] = {
+      {"two letters at once", {{"jq", "jqa.EXE"}}},
+      {"three letters at once", {{"jqb", "jqb.EXE"}}},
+      {"capitals match too", {{"JQB", "jqb.EXE"}}},
+      {"a pause between j and q", {{"j", "jqa.EXE"}, {"q", "qj.EXE"}}},
+      {"a pause between q and j", {{"q", "qj.EXE"}, {"j", "jqa.EXE"}}},
+      {"backspace drops the last letter", {{"jqb\ba", "jqa.EXE"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& b : c.bursts) {
+      Sleep(700);  // the pause under test: longer than the 500 ms prefix timeout
+      std::string text = b.keys;
+      for (size_t i = 0; i < text.size();) {  // Backspace is its own key, the rest is typed
+        size_t next = text.find('\b', i);
+        if (next == i) {
+          Tap(VK_BACK);
+          ++i;
+        } else {
+          Type(text.substr(i, next == std::string::npos ? std::string::npos : next - i));
+          i = next == std::string::npos ? text.size() : next;
+        }
+      }
+      EXPECT_TRUE(WaitUntil([&] {
+        return app.ListText() == b.picked && app.Command() == b.picked &&
+               app.Path() == std::string("C:\\e2e\\") + b.picked;
+      })) << "after \"" << b.keys << "\": list \"" << app.ListText() << "\", command \""
+          << app.Command() << "\", path \"" << app.Path() << "\"";
+      Settle(app.Form());
+    }
+  }
+}
+
+// The file-name box of the open-file dialog (an edit inside the control with id 0x47c).
+HWND FileNameEdit(HWND dialog) {
+  HWND box = nullptr;
+  for (HWND h : Descendants(dialog))
+    if (GetDlgCtrlID(h) == 0x47c) box = h;
+  if (!box) return nullptr;
+  if (ClassOf(box) == "Edit") return box;
+  for (HWND h : Descendants(box))
+    if (ClassOf(h) == "Edit") return h;
+  return nullptr;
+}
+
+TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing) {
+  const std::string dir = "C:\\telmora-e2e", file = dir + "\\play.bat";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  struct Cleanup {
+    std::string dir, file;
+    ~Cleanup() {
+      DeleteFileA(file.c_str());
+      RemoveDirectoryA(dir.c_str());
+    }
+  } cleanup{dir, file};
+
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "keepme"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\before.exe"));
+
+  // Confirm a file typed into the file-name box.
+  Click(app.BrowseButton());
+  Dialog d;
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog";
+  HWND name = FileNameEdit(d.window);
+  ASSERT_NE(name, nullptr) << "no file-name box";
+  if (FocusOf(d.window) != name) Click(name);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
+  Tap(VK_END);
+  Chord(VK_SHIFT, VK_HOME);
+  Type(file);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(name) == file; })) << TextOf(name);
+  Tap(VK_RETURN);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "the dialog stays open";
+  EXPECT_TRUE(WaitUntil([&] { return app.Path() == file; })) << app.Path();
+  EXPECT_EQ(app.Command(), "keepme");
+  EXPECT_TRUE(app.NoDialog());
+
+  // Cancel after typing another name: nothing changes.
+  Click(app.BrowseButton());
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog the second time";
+  name = FileNameEdit(d.window);
+  ASSERT_NE(name, nullptr);
+  std::printf("[ info ] the file-name box opens the second time with \"%s\"\n",
+              TextOf(name).c_str());
+  if (FocusOf(d.window) != name) Click(name);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
+  Tap(VK_END);
+  Chord(VK_SHIFT, VK_HOME);
+  Type("C:\\telmora-e2e\\other.bat");
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(name) == "C:\\telmora-e2e\\other.bat"; }));
+  Tap(VK_ESCAPE);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves the dialog open";
+  EXPECT_TRUE(app.NoDialog());
+  EXPECT_EQ(app.Path(), file);
+  EXPECT_EQ(app.Command(), "keepme");
+  EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
+  EXPECT_TRUE(app.Answers());
+}
+
+TEST_F(WindowE2E, CommandNamesGetTheExtensionRuleAndKeepTheirSpaces) {
+  struct Case {
+    const char* command;
+    const char* key;
+  } cases[] = {{" ", " .EXE"}, {"e2e-run.bat", "e2e-run.bat"}, {"e2e-my.html", "e2e-my.html.EXE"}};
+  for (const auto& c : cases) Own(c.key);
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("command \"") + c.command + "\"");
+    const std::string path = std::string("C:\\e2e\\") + c.key + ".target";
+    ASSERT_TRUE(app.SetBox(app.CommandBox(), c.command));
+    ASSERT_TRUE(app.SetBox(app.PathBox(), path));
+    ExpectMessage(app, "ok");
+    Value v = DefaultValue(c.key);
+    ASSERT_EQ(v.status, ERROR_SUCCESS) << "no key \"" << c.key << "\"";
+    EXPECT_EQ(v.type, DWORD(REG_SZ));
+    EXPECT_EQ(v.data, Sz(path));
+    EXPECT_TRUE(Contains(app.Items(), c.key)) << Listing(app.Items());
+  }
+}
+
+TEST_F(WindowE2E, ADeniedWriteShowsTheErrorBoxAndKeepsEverything) {
+  Own("e2e-locked.EXE");
+  Own("e2e-late.EXE");
+  ASSERT_EQ(SetValue("e2e-locked.EXE", "", REG_SZ, Sz("C:\\old.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDacl("e2e-locked.EXE", "D:(A;;KR;;;WD)"), ERROR_SUCCESS);  // everyone: read only
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  ASSERT_EQ(CreateCommand("e2e-late.EXE"), ERROR_SUCCESS);  // a refresh would show it
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2e-locked"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\new.exe"));
+
+  Click(app.OkButton());
+  ExpectErrorBox(app, kSetFailed);
+  EXPECT_EQ(app.Command(), "e2e-locked");
+  EXPECT_EQ(app.Path(), "C:\\new.exe");
+  EXPECT_FALSE(Contains(app.Items(), "e2e-late.EXE")) << "the list was refreshed after an error";
+  EXPECT_EQ(DefaultValue("e2e-locked.EXE").data, Sz("C:\\old.exe"));
+  EXPECT_TRUE(app.Answers());
+}
+
+TEST_F(WindowE2E, PickingANonStringDefaultShowsTheErrorBoxAndKeepsThePath) {
+  struct Case {
+    const char* key;
+    DWORD type;
+    std::string data;
+    const char* error;  // nullptr: the text loads as stored
+  } cases[] = {
+      {"e2e-dword.EXE", REG_DWORD, std::string("\x01\0\0\0", 4), kBadType},
+      {"e2e-binary.EXE", REG_BINARY, std::string("\x43\x3a", 2), kBadType},
+      {"e2e-multi.EXE", REG_MULTI_SZ, std::string("C:\\a.exe\0\0", 10), kBadType},
+      {"e2e-expand.EXE", REG_EXPAND_SZ, Sz("%SystemRoot%\\x.exe"), nullptr},
+  };
+  for (const auto& c : cases) {
+    Own(c.key);
+    ASSERT_EQ(SetValue(c.key, "", c.type, c.data), ERROR_SUCCESS);
+  }
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(app.SetBox(app.CommandBox(), "before"));
+    ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\keep.exe"));
+    const int index = IndexOf(app.Items(), c.key);
+    ASSERT_GE(index, 0) << Listing(app.Items());
+    ASSERT_TRUE(app.PickWithMouse(index));
+    if (c.error) {
+      ExpectErrorBox(app, c.error);
+      EXPECT_EQ(app.Path(), "C:\\keep.exe");
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return app.Path() == "%SystemRoot%\\x.exe"; })) << app.Path();
+      EXPECT_TRUE(app.NoDialog());
+    }
+    EXPECT_EQ(app.Command(), c.key);
+    EXPECT_TRUE(app.Answers());
+  }
+}
+
+// A point of the window's caption bar where the close button is, found by hit-testing.
+bool CloseButtonPoint(HWND form, POINT* out) {
+  RECT r = ScreenRect(form);
+  for (int y = r.top; y < r.top + 48 && y < r.bottom; y += 2)
+    for (int x = r.right - 1; x > r.right - 120 && x > r.left; x -= 2) {
+      DWORD_PTR hit = 0;
+      if (SendMessageTimeoutA(form, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000,
+                              &hit) &&
+          hit == HTCLOSE) {
+        *out = {x - 3, y + 3};  // a little inside the button
+        DWORD_PTR again = 0;
+        SendMessageTimeoutA(form, WM_NCHITTEST, 0, MAKELPARAM(out->x, out->y), SMTO_ABORTIFHUNG,
+                            5000, &again);
+        if (again == HTCLOSE) return true;
+        *out = {x, y};
+        return true;
+      }
+    }
+  return false;
+}
+
+TEST_F(WindowE2E, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
+  enum class How { CloseButton, WmClose, AltF4 };
+  struct Case {
+    const char* name;
+    How how;
+  } cases[] = {{"close button", How::CloseButton}, {"WM_CLOSE", How::WmClose}, {"Alt+F4", How::AltF4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Telmora& app = Start();
+    ASSERT_TRUE(app.Ready());
+    switch (c.how) {
+      case How::CloseButton: {
+        POINT p;
+        ASSERT_TRUE(CloseButtonPoint(app.Form(), &p)) << "no close button in the caption bar";
+        ClickAt(p);
+        break;
+      }
+      case How::WmClose:
+        PostMessageA(app.Form(), WM_CLOSE, 0, 0);
+        break;
+      case How::AltF4:
+        ASSERT_TRUE(app.SetBox(app.CommandBox(), ""));  // the window has the keyboard
+        Chord(VK_MENU, VK_F4);
+        break;
+    }
+    DWORD code = 12345;
+    ASSERT_TRUE(app.Proc().Wait(15000, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0u);
+  }
+}
+
+TEST_F(WindowE2E, EnterAndEscapePressNoButtonAndKeepTheWindowOpen) {
+  Own("e2e-enter.EXE");
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+  ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\e2e\\enter.exe"));
+  const char* places[] = {"Command box", "Path box", "command list"};
+  const WORD keys[] = {VK_RETURN, VK_ESCAPE};
+  for (const char* place : places)
+    for (WORD key : keys) {
+      SCOPED_TRACE(std::string(place) + (key == VK_RETURN ? ", Enter" : ", Escape"));
+      ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2e-enter"));
+      if (place == places[1]) {
+        ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\e2e\\enter.exe"));
+      } else if (place == places[2]) {
+        ASSERT_TRUE(app.FocusList());
+      }
+      Tap(key);
+      // Input is handled in order: once this later click and typing arrive, the key has been
+      // handled, and a dialog it opened would have taken them instead.
+      ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2e-enter")) << "the window stopped taking input";
+      EXPECT_TRUE(app.NoDialog());
+      EXPECT_TRUE(app.Proc().Running()) << "the window closed";
+      EXPECT_TRUE(IsWindowVisible(app.Form()));
+      EXPECT_EQ(app.Path(), "C:\\e2e\\enter.exe");
+      EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before) << "something was written";
+    }
+}
+
+// Which start.exe runs the command: the one of the program's own bitness must.
+TEST_F(WindowE2E, StartRunsTheDefinedCommand) {
+  Own("e2emark.EXE");
+  ASSERT_FALSE(Paths().mark.empty());
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2emark"));
+  ASSERT_TRUE(app.SetBox(app.PathBox(), Paths().mark));
+  ExpectMessage(app, "ok");
+  app_.reset();
+  // Wine 8 keeps one App Paths key for both views; Windows may keep two.
+  std::printf("[ info ] the other registry view %s e2emark.EXE\n",
+              CommandExists("e2emark.EXE", OtherView()) ? "also holds" : "does not hold");
+
+  const bool is32 = sizeof(void*) == 4;
+  struct Consumer {
+    const char* name;
+    std::string exe;
+    bool sameBitness;
+  } consumers[] = {
+      {is32 ? "32-bit start.exe (syswow64)" : "64-bit start.exe (system32)",
+       "C:\\windows\\system32\\start.exe", true},
+      {is32 ? "64-bit start.exe (system32, reached through sysnative)"
+            : "32-bit start.exe (syswow64)",
+       is32 ? "C:\\windows\\sysnative\\start.exe" : "C:\\windows\\syswow64\\start.exe", false},
+  };
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  for (const auto& c : consumers) {
+    SCOPED_TRACE(c.name);
+    const std::string markFile = std::string(temp) + "telmora-e2e-mark.txt";
+    DeleteFileA(markFile.c_str());
+    Process start;
+    ASSERT_TRUE(start.Start("\"" + c.exe + "\" /wait e2emark \"" + markFile + "\""));
+    DWORD code = 0;
+    bool ended = start.Wait(30000, &code);
+    for (HWND d : DialogsOf(start.Id())) std::printf("[ info ] %s shows \"%s\"\n", c.name,
+                                                     TextOf(GetDlgItem(d, 0xFFFF)).c_str());
+    start.Kill();
+    const bool marked = GetFileAttributesA(markFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileA(markFile.c_str());
+    std::printf("[ info ] %s: %s (ended %s, exit code %lu)\n", c.name,
+                marked ? "ran mark.exe" : "did not run mark.exe", ended ? "yes" : "no", code);
+    if (c.sameBitness) {
+      EXPECT_TRUE(ended);
+      EXPECT_TRUE(marked) << "start /wait e2emark did not run the defined program";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e

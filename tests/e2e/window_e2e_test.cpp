@@ -64,14 +64,33 @@ protected:
     return *app_;
   }
 
-  // Presses OK and expects the message dialog with the text, then dismisses it.
-  void ExpectMessage(Telmora& app, const char* text) {
+  // Presses OK and expects the message dialog with the text, then dismisses it with Enter,
+  // with Escape or by clicking its button.
+  enum class Dismiss { Enter, Escape, Click };
+  void ExpectMessage(Telmora& app, const char* text, Dismiss how = Dismiss::Enter) {
     Dialog d;
     ASSERT_TRUE(app.PressOk(&d)) << "no single dialog after OK";
     EXPECT_EQ(d.text, text);
     EXPECT_EQ(d.caption, Title());
     EXPECT_FALSE(d.hasIcon) << "the message dialog shows no icon";
-    ASSERT_TRUE(DismissWithEnter(d));
+    std::vector<HWND> buttons;
+    for (HWND h : Descendants(d.window))
+      if (ClassOf(h) == "Button" && IsWindowVisible(h)) buttons.push_back(h);
+    ASSERT_EQ(buttons.size(), 1u) << "the message dialog has one button";
+    EXPECT_EQ(TextOf(buttons[0]), "OK");
+    switch (how) {
+      case Dismiss::Enter:
+        ASSERT_TRUE(DismissWithEnter(d));
+        break;
+      case Dismiss::Escape:
+        Tap(VK_ESCAPE);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves it open";
+        break;
+      case Dismiss::Click:
+        Click(buttons[0]);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "its OK leaves it open";
+        break;
+    }
     EXPECT_TRUE(app.NoDialog()) << "another dialog followed \"" << text << "\"";
   }
 
@@ -94,7 +113,10 @@ TEST_F(WindowE2E, OkWithAnEmptyBoxShowsInsufficientDataOnceAndWritesNothing) {
   struct Case {
     const char* command;
     const char* path;
-  } cases[] = {{"", ""}, {"e2e-nopath", ""}, {"", "C:\\e2e\\nocommand.exe"}};
+    Dismiss how;
+  } cases[] = {{"", "", Dismiss::Enter},
+               {"e2e-nopath", "", Dismiss::Escape},
+               {"", "C:\\e2e\\nocommand.exe", Dismiss::Click}};
   Telmora& app = Start();
   ASSERT_TRUE(app.Ready());
   const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
@@ -102,7 +124,7 @@ TEST_F(WindowE2E, OkWithAnEmptyBoxShowsInsufficientDataOnceAndWritesNothing) {
     SCOPED_TRACE(std::string("command \"") + c.command + "\", path \"" + c.path + "\"");
     ASSERT_TRUE(app.SetBox(app.CommandBox(), c.command));
     ASSERT_TRUE(app.SetBox(app.PathBox(), c.path));
-    ExpectMessage(app, kInsufficient);
+    ExpectMessage(app, kInsufficient, c.how);
     EXPECT_EQ(app.Command(), c.command);
     EXPECT_EQ(app.Path(), c.path);
     EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
@@ -331,8 +353,9 @@ TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing
   ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog the second time";
   name = FileNameEdit(d.window);
   ASSERT_NE(name, nullptr);
-  std::printf("[ info ] the file-name box opens the second time with \"%s\"\n",
-              TextOf(name).c_str());
+  const std::string prefilled = TextOf(name);  // the name last chosen, with or without folder
+  EXPECT_TRUE(prefilled.size() >= 8 && prefilled.compare(prefilled.size() - 8, 8, "play.bat") == 0)
+      << "the dialog opens again with \"" << prefilled << "\"";
   if (FocusOf(d.window) != name) Click(name);
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
   Tap(VK_END);
@@ -425,6 +448,32 @@ TEST_F(WindowE2E, PickingANonStringDefaultShowsTheErrorBoxAndKeepsThePath) {
     EXPECT_EQ(app.Command(), c.key);
     EXPECT_TRUE(app.Answers());
   }
+}
+
+TEST_F(WindowE2E, TabAndShiftTabWalkTheControlsAndSkipTheHiddenButton) {
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), "tab"));
+  const HWND forward[] = {app.OkButton(), app.PathBox(), app.BrowseButton(), app.List(),
+                          app.CommandBox()};
+  for (HWND expected : forward) {
+    const HWND from = FocusOf(app.Form());
+    Tap(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) != from; }))
+        << "Tab leaves the focus on \"" << TextOf(from) << "\"";
+    EXPECT_EQ(FocusOf(app.Form()), expected) << "Tab reached \"" << TextOf(FocusOf(app.Form()))
+                                             << "\" (" << ClassOf(FocusOf(app.Form())) << ")";
+  }
+  const HWND backward[] = {app.List(), app.BrowseButton(), app.PathBox(), app.OkButton(),
+                           app.CommandBox()};
+  for (HWND expected : backward) {
+    const HWND from = FocusOf(app.Form());
+    Chord(VK_SHIFT, VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) != from; }));
+    EXPECT_EQ(FocusOf(app.Form()), expected) << "Shift+Tab reached \""
+                                             << TextOf(FocusOf(app.Form())) << "\"";
+  }
+  EXPECT_TRUE(app.NoDialog()) << "Tab pressed a button";
 }
 
 // A point of the window's caption bar where the close button is, found by hit-testing.

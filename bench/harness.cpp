@@ -1,0 +1,313 @@
+// Benchmarks of telmora.exe against floors measured in the same run. Prints one row per
+// figure: the median of several runs, the floor's median, their ratio and the goal.
+//   bench_harness startup TELMORA FLOOR RUNS COMMANDS   start-up time and peak working set
+//   bench_harness listing RUNS                          Button1Click against raw enumeration
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Unit1.h"
+
+namespace {
+
+constexpr char kListPath[] = "software\\microsoft\\windows\\currentversion\\App Paths";
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Row(const std::string& figure, double value, double floor, const char* unit, const std::string& goal) {
+  const double ratio = floor > 0 ? value / floor : 0;
+  std::printf("%-46s %11.1f %11.1f %-3s %7.3f   %s\n", figure.c_str(), value, floor, unit, ratio, goal.c_str());
+}
+
+void Info(const std::string& figure, double value, const char* unit, const std::string& note) {
+  std::printf("%-46s %11.1f %11s %-3s %7s   %s\n", figure.c_str(), value, "", unit, "", note.c_str());
+}
+
+std::string Name(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "bench%06d.exe", i);
+  return buf;
+}
+
+// Creates (or removes) the commands bench000000.exe ... under key.
+bool Populate(HKEY key, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    HKEY k;
+    if (RegCreateKeyExA(key, Name(i).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+      return false;
+    RegSetValueExA(k, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\bench\\b.exe"), 15);
+    RegCloseKey(k);
+  }
+  return true;
+}
+
+void Unpopulate(HKEY key, int from, int to) {
+  for (int i = from; i < to; ++i) RegDeleteKeyA(key, Name(i).c_str());
+}
+
+// ---- start-up and working set of a separate process ----
+
+struct Found {
+  DWORD pid;
+  int expected;
+  HWND top = nullptr;
+};
+
+BOOL CALLBACK FindCombo(HWND w, LPARAM p) {
+  auto* f = reinterpret_cast<Found*>(p);
+  char cls[32];
+  GetClassNameA(w, cls, sizeof cls);
+  if (lstrcmpiA(cls, "ComboBox") != 0) return TRUE;
+  DWORD_PTR count = 0;
+  if (SendMessageTimeoutA(w, CB_GETCOUNT, 0, 0, SMTO_NORMAL, 1000, &count) && int(count) == f->expected) {
+    f->top = GetAncestor(w, GA_ROOT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindTop(HWND w, LPARAM p) {
+  auto* f = reinterpret_cast<Found*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != f->pid || !IsWindowVisible(w)) return TRUE;
+  EnumChildWindows(w, FindCombo, p);
+  return f->top == nullptr;
+}
+
+BOOL CALLBACK ShowCombo(HWND c, LPARAM) {
+  char name[64];
+  GetClassNameA(c, name, sizeof name);
+  if (lstrcmpiA(name, "ComboBox") == 0)
+    std::fprintf(stderr, "    combo box with %d items\n", int(SendMessageA(c, CB_GETCOUNT, 0, 0)));
+  return TRUE;
+}
+
+// What a process shows instead, when the expected window never comes.
+BOOL CALLBACK ShowWindows(HWND w, LPARAM pid) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner != DWORD(pid)) return TRUE;
+  char cls[64], text[128];
+  GetClassNameA(w, cls, sizeof cls);
+  GetWindowTextA(w, text, sizeof text);
+  std::fprintf(stderr, "  window %s \"%s\"%s\n", cls, text, IsWindowVisible(w) ? " visible" : "");
+  EnumChildWindows(w, ShowCombo, 0);
+  return TRUE;
+}
+
+struct Launch {
+  double ms = -1;      // process creation to a visible window with its list filled
+  double peakKB = -1;  // peak working set at that moment
+};
+
+Launch Start(const std::string& exe, int expected) {
+  Launch r;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + exe + "\"";
+  const double t0 = Now();
+  if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "cannot start %s (%lu)\n", exe.c_str(), GetLastError());
+    return r;
+  }
+  Found f{pi.dwProcessId, expected};
+  while (Now() - t0 < 60000) {
+    EnumWindows(FindTop, LPARAM(&f));
+    if (f.top) break;
+    if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+  }
+  if (f.top) {
+    r.ms = Now() - t0;
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    if (GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc)) r.peakKB = double(pmc.PeakWorkingSetSize) / 1024;
+    PostMessageA(f.top, WM_CLOSE, 0, 0);
+  } else {
+    std::fprintf(stderr, "%s: no window with %d commands\n", exe.c_str(), expected);
+    EnumWindows(ShowWindows, LPARAM(pi.dwProcessId));
+  }
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return r;
+}
+
+int StartUp(const std::string& telmora, const std::string& floor, int runs, int commands) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "cannot open the App Paths key\n");
+    return 1;
+  }
+  DWORD existing = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &existing, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr);
+  const int extra = commands - int(existing);
+  if (extra < 0 || !Populate(key, 0, extra)) {
+    std::fprintf(stderr, "cannot make %d commands (%lu exist)\n", commands, existing);
+    RegCloseKey(key);
+    return 1;
+  }
+  // One unmeasured pair warms the file cache and the server for both.
+  Start(telmora, commands);
+  Start(floor, commands);
+  std::vector<double> tm, fm, tw, fw;
+  for (int i = 0; i < runs; ++i) {
+    const Launch t = Start(telmora, commands), f = Start(floor, commands);
+    if (t.ms < 0 || f.ms < 0) continue;
+    tm.push_back(t.ms), fm.push_back(f.ms), tw.push_back(t.peakKB), fw.push_back(f.peakKB);
+  }
+  Unpopulate(key, 0, extra);
+  RegCloseKey(key);
+  if (tm.empty()) return 1;
+  const std::string n = std::to_string(commands);
+  if (commands <= 1000)
+    Row("start-up to filled window, " + n + " commands", Median(tm), Median(fm), "ms", "<= 1.15");
+  else
+    Info("start-up to filled window, " + n + " commands", Median(tm), "ms",
+         "floor " + std::to_string(int(Median(fm))) + " ms");
+  Row("peak working set after start-up, " + n, Median(tw), Median(fw), "KB", "<= 1.3");
+  return 0;
+}
+
+// ---- listing at scale, in this process ----
+
+std::vector<std::string> RawList(HKEY root) {
+  std::vector<std::string> names;
+  HKEY key;
+  if (RegOpenKeyExA(root, kListPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  DWORD count = 0, longest = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr);
+  names.reserve(count);
+  std::vector<char> buf(longest + 1);
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD len = DWORD(buf.size());
+    if (RegEnumKeyExA(key, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) len = 0;
+    names.emplace_back(buf.data(), len);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+int Listing(int runs) {
+  char scratch[96];
+  std::snprintf(scratch, sizeof scratch, "Software\\TelmoraBench\\%lu", GetCurrentProcessId());
+  HKEY root, list;
+  RegCreateKeyExA(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr);
+  RegCreateKeyExA(root, kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr);
+  TForm1::StoreRoot = root;
+  auto form = std::make_unique<TForm1>(nullptr);
+  form->Show();
+  Pump();
+  const HWND combo = form->ComboBox1->Handle();
+  int have = 0;
+  double previous = 0;
+  for (int n : {1000, 10000, 100000}) {
+    Populate(list, have, n);
+    have = n;
+    const int r = n >= 100000 ? std::max(3, runs / 2) : runs;
+    std::vector<double> ui, raw, clear;
+    bool complete = true;
+    form->Button1Click(form->Button1);  // unmeasured: the first fill after a change
+    RawList(root);
+    for (int i = 0; i < r; ++i) {
+      double t = Now();
+      form->Button1Click(form->Button1);
+      ui.push_back(Now() - t);
+      complete = complete && int(SendMessageA(combo, CB_GETCOUNT, 0, 0)) == n;
+      Pump();
+      t = Now();
+      const auto names = RawList(root);
+      raw.push_back(Now() - t);
+      complete = complete && int(names.size()) == n;
+      t = Now();
+      form->ComboBox1->Items().Clear();
+      clear.push_back(Now() - t);
+      form->Button1Click(form->Button1);
+      Pump();
+    }
+    const std::string label = "Button1Click, " + std::to_string(n) + " commands";
+    Row(label, Median(ui), Median(raw), "ms", n == 100000 ? "<= 1.5" : "(raw enumeration)");
+    if (!complete) std::printf("  !! the list did not hold %d items\n", n);
+    Info("  of which emptying the list", Median(clear), "ms", "");
+    if (previous > 0)
+      Info("  growth to " + std::to_string(n) + " (x10 expected)", Median(ui) / previous, "x",
+           "within 7.5 .. 12.5");
+    previous = Median(ui);
+  }
+  // Usable with the biggest list: open it, and pick by typing a prefix.
+  {
+    std::vector<double> open, type;
+    bool picked = true;
+    for (int i = 0; i < runs; ++i) {
+      double t = Now();
+      SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+      Pump();
+      open.push_back(Now() - t);
+      SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+      Pump();
+      SetFocus(combo);
+      const std::string prefix = "bench0" + std::to_string(5 + i % 4);
+      Sleep(vcl::TAutoCompletePrefix::kResetMs + 100);  // a pause starts a new prefix
+      t = Now();
+      for (char c : prefix) SendMessageA(combo, WM_CHAR, WPARAM((unsigned char)c), 1);
+      Pump();
+      type.push_back(Now() - t);
+      picked = picked && form->ComboBox1->Text().rfind(prefix, 0) == 0;
+      SendMessageA(combo, WM_KEYDOWN, VK_ESCAPE, 1);
+      Pump();
+    }
+    Info("open the list of 100000", Median(open), "ms", "");
+    Info("type a 7-letter prefix into the list of 100000", Median(type), "ms",
+         picked ? "picks the matching command" : "!! did not pick the matching command");
+  }
+  form.reset();
+  TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
+  RegCloseKey(list);
+  RegCloseKey(root);
+  RegDeleteTreeA(HKEY_CURRENT_USER, scratch);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "startup" && argc == 6) return StartUp(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "listing" && argc == 3) return Listing(std::atoi(argv[2]));
+  std::fprintf(stderr, "usage: bench_harness startup TELMORA FLOOR RUNS COMMANDS | listing RUNS\n");
+  return 2;
+}

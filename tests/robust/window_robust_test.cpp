@@ -1,0 +1,277 @@
+// The main window, in this process, on a scratch command store: hostile values shown
+// through it, hostile names typed into it, and 1,000 pick/define cycles without leaks.
+// Keys are typed as WM_CHAR messages and OK is pressed with BM_CLICK.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <winternl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "robust_support.h"
+#include "tests/scratch_key.h"
+#include "tests/window/window_support.h"
+#include "ui/Unit1.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Confirms every dialog this thread opens and keeps the last one's text.
+class Confirmer {
+public:
+  Confirmer() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
+  ~Confirmer() {
+    stop_ = true;
+    worker_.join();
+  }
+  int Count() const { return count_; }
+  std::string Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_.clear();
+  }
+
+private:
+  static BOOL CALLBACK Each(HWND h, LPARAM p) {
+    auto* self = reinterpret_cast<Confirmer*>(p);
+    if (window_test::ClassOf(h) == "#32770" && IsWindowVisible(h) && IsWindowEnabled(h)) {
+      {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->last_ = window_test::TextOf(GetDlgItem(h, 0xFFFF));
+      }
+      EnableWindow(h, FALSE);  // answered; not seen again while it closes
+      PostMessageA(h, WM_COMMAND, IDOK, 0);
+      ++self->count_;
+    }
+    return TRUE;
+  }
+  void Run() {
+    while (!stop_) {
+      EnumThreadWindows(thread_, Each, reinterpret_cast<LPARAM>(this));
+      Sleep(2);
+    }
+  }
+  DWORD thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::mutex mutex_;
+  std::string last_;
+  std::thread worker_;
+};
+
+struct WindowRobust : ::testing::Test {
+  ScratchKey scratch;
+  window_test::ErrorCapture errors;
+  std::unique_ptr<TForm1> form;
+
+  void SetUp() override {
+    TForm1::StoreRoot = scratch.root();
+    ASSERT_EQ(CreateRaw(scratch.root(), ListPath()), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    form.reset();
+    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
+  }
+  void Open() {
+    form = std::make_unique<TForm1>(nullptr);
+    form->Show();
+    window_test::Pump();
+  }
+  std::string ExportName() const { return "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath(); }
+  static void Type(HWND h, const std::string& text) {
+    for (char c : text) SendMessageA(h, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
+  }
+  // Replaces a box's text as a user would: select all, then type.
+  static void Retype(HWND edit, const std::string& text) {
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    SendMessageA(edit, WM_CLEAR, 0, 0);
+    Type(edit, text);
+  }
+  int IndexOf(const std::string& item) {
+    for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i)
+      if (form->ComboBox1->Items().Get(i) == item) return int(i);
+    return -1;
+  }
+  // One key pressed in the list (Home, End, Down...): one pick, as a user makes it.
+  void Press(int vk) {
+    const HWND combo = form->ComboBox1->Handle();
+    SetFocus(combo);
+    SendMessageA(combo, WM_KEYDOWN, WPARAM(vk), 1);
+    SendMessageA(combo, WM_KEYUP, WPARAM(vk), 1);
+    window_test::Pump();
+  }
+};
+
+// Hostile default values picked in the list: the Path box shows the stated text, or
+// the error box the stated error while the Path box keeps what it had.
+TEST_F(WindowRobust, HostileValuesPickedInTheList) {
+  const std::string mega(1 << 20, 'm');
+  const BYTE odd[] = {'C', 0, ':', 0, 'x'};
+  struct Case {
+    const char* key;
+    DWORD type;
+    std::string bytes;
+    bool unicode;
+    std::string path, error;
+  } cases[] = {
+      {"a-nonul.EXE", REG_SZ, "C:\\n.exe", false, "C:\\n.exe", ""},
+      {"b-odd.EXE", REG_SZ, std::string(reinterpret_cast<const char*>(odd), 5), true, "C:", ""},
+      {"c-zero.EXE", REG_SZ, "", false, "", ""},
+      {"d-mega.EXE", REG_SZ, mega, false, mega, ""},
+      {"e-expand.EXE", REG_EXPAND_SZ, std::string("%TEMP%\\e.exe\0", 13), false, "%TEMP%\\e.exe", ""},
+      {"f-multi.EXE", REG_MULTI_SZ, std::string("a\0b\0\0", 5), false, "", "Invalid data type for ''"},
+      {"g-binary.EXE", REG_BINARY, "\x01\x02", false, "", "Invalid data type for ''"},
+      {"h-none.EXE", REG_NONE, "x", false, "", "Invalid data type for ''"},
+      {"i-dword.EXE", REG_DWORD, std::string("\x05\0\0\0", 4), false, "", "Invalid data type for ''"},
+      {"j-qword.EXE", REG_QWORD, std::string(8, '\x07'), false, "", "Invalid data type for ''"},
+  };
+  for (const auto& c : cases) {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExA(scratch.root(), ItemPath(c.key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const LONG s = c.unicode ? RegSetValueExW(k, L"", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                              DWORD(c.bytes.size()))
+                             : RegSetValueExA(k, "", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                              DWORD(c.bytes.size()));
+    RegCloseKey(k);
+    ASSERT_EQ(s, ERROR_SUCCESS);
+  }
+  Open();
+  // Wine's reg.exe cannot export the odd-sized value, so this table compares raw snapshots.
+  const auto before = robust::RawSnapshot(scratch.root(), ListPath());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    form->Edit1->SetText("previous");
+    errors.Messages().clear();
+    Press(&c == cases ? VK_HOME : VK_DOWN);
+    ASSERT_EQ(form->ComboBox1->ItemIndex(), IndexOf(c.key));
+    EXPECT_EQ(form->Edit3->Text(), c.key);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.Messages().empty());
+      const std::string shown = form->Edit1->Text();
+      EXPECT_EQ(shown.size(), c.path.size());
+      EXPECT_TRUE(shown == c.path) << shown.substr(0, 60);
+    } else {
+      EXPECT_EQ(errors.Messages(), std::vector<std::string>{c.error});
+      EXPECT_EQ(form->Edit1->Text(), "previous");
+    }
+  }
+  const auto diff = robust::Compare(before, robust::RawSnapshot(scratch.root(), ListPath()));
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+}
+
+// Names typed into the Command box and defined with OK: "ok" and exactly the keys the
+// registry makes of the name, or the store's error, nothing written and no refresh.
+TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
+  const std::string p = "C:\\p.exe";
+  const auto def = [&](const std::string& sub) { return robust::DefaultLine(sub, p); };
+  const std::string at(251, 'k'), over(300, 'o');
+  struct Case {
+    const char* label;
+    std::string name, error;
+    std::vector<std::string> added;
+  };
+  std::vector<Case> cases = {
+      {"at the key-name limit", at, "", {robust::Section(at + ".EXE"), def(at + ".EXE")}},
+      {"over the key-name limit", over, "Failed to set data for ''", {}},
+      {"only spaces", "   ", "", {robust::Section("   .EXE"), def("   .EXE")}},
+      {"leading backslash", "\\lead", "", {robust::Section("lead.EXE"), def("lead.EXE")}},
+      {"trailing backslash", "trail\\", "", {robust::Section("trail"), robust::Section("trail\\.EXE"), def("trail\\.EXE")}},
+      {"doubled backslash", "a\\\\b", "", {robust::Section("a"), robust::Section("a\\b.EXE"), def("a\\b.EXE")}},
+  };
+  CPINFO cp{};
+  GetCPInfo(CP_ACP, &cp);
+  if (cp.MaxCharSize > 1) {
+    // Two double-byte characters; in code page 950 the second one's trail byte is '\'.
+    const std::string name = GetACP() == 950 ? "\xa4\xa4\xa5\x5c" : "\xd6\xd0\xce\xc4";
+    cases.push_back({"double-byte", name, "", {robust::Section(name + ".EXE"), def(name + ".EXE")}});
+    cases.push_back({"double-byte, dot fourth character from the end", "." + name.substr(0, 2) + "ab", "",
+                     {robust::Section("." + name.substr(0, 2) + "ab"), def("." + name.substr(0, 2) + "ab")}});
+  } else {
+    cases.push_back({"outside ASCII", "caf\xe9", "", {robust::Section("caf\xe9.EXE"), def("caf\xe9.EXE")}});
+  }
+  Open();
+  Confirmer confirm;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Retype(form->Edit3->Handle(), c.name);
+    ASSERT_EQ(form->Edit3->Text(), c.name) << "the Command box did not take the typed text";
+    Retype(form->Edit1->Handle(), p);
+    errors.Messages().clear();
+    confirm.Forget();
+    const auto before = robust::Export(ExportName());
+    ASSERT_TRUE(before.ok);
+    SendMessageA(form->Button3->Handle(), BM_CLICK, 0, 0);
+    window_test::Pump();
+    const auto after = robust::Export(ExportName());
+    ASSERT_TRUE(after.ok);
+    std::vector<std::string> added = c.added;
+    std::sort(added.begin(), added.end());
+    const auto diff = robust::Compare(before, after);
+    EXPECT_EQ(diff, (robust::Diff{added, {}})) << robust::Describe(diff);
+    if (c.error.empty()) {
+      EXPECT_EQ(confirm.Last(), "ok");
+      EXPECT_TRUE(errors.Messages().empty());
+      EXPECT_EQ(form->ComboBox1->Items().Count(), SubkeysRaw(scratch.root(), ListPath()).size());
+    } else {
+      EXPECT_EQ(confirm.Last(), "");
+      EXPECT_EQ(errors.Messages(), std::vector<std::string>{c.error});
+    }
+    EXPECT_EQ(form->Edit3->Text(), c.name);
+    EXPECT_EQ(form->Edit1->Text(), p);
+    RegDeleteTreeA(scratch.root(), ListPath().c_str());
+    ASSERT_EQ(CreateRaw(scratch.root(), ListPath()), ERROR_SUCCESS);
+  }
+}
+
+// GDI objects of this process. Wine answers 0 to GetGuiResources; its 64-bit GDI keeps
+// the handle table the PEB points to, one 24-byte entry per handle, type at byte 14.
+int CountGdiObjects() {
+  if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
+#ifdef _WIN64
+  const auto* peb = reinterpret_cast<const unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+  const auto* table = *reinterpret_cast<const unsigned char* const*>(peb + 0xF8);
+  if (!table) return -1;
+  int n = 0;
+  for (int i = 0; i < 0x10000; ++i) n += table[i * 24 + 14] != 0;
+  return n;
+#else
+  return -1;
+#endif
+}
+
+TEST_F(WindowRobust, ThousandPickDefineCyclesLeakNothing) {
+  for (const char* k : {"alpha.EXE", "beta.EXE", "gamma.EXE"})
+    ASSERT_EQ(SetRaw(scratch.root(), ItemPath(k), "", REG_SZ, "C:\\x.exe", 9), ERROR_SUCCESS);
+  Open();
+  Confirmer confirm;
+  const char* const keys[] = {"alpha.EXE", "beta.EXE", "gamma.EXE"};
+  const auto cycle = [&](int i) {
+    Press(VK_HOME);
+    if (i % 2) Press(VK_DOWN);
+    ASSERT_EQ(form->Edit3->Text(), keys[i % 2]);
+    Retype(form->Edit1->Handle(), "C:\\cycle\\" + std::to_string(i % 7) + ".exe");
+    SendMessageA(form->Button3->Handle(), BM_CLICK, 0, 0);
+    window_test::Pump();
+  };
+  cycle(0);
+  const int handles = robust::CountOwnHandles(), windows = robust::CountThreadWindows();
+  const int gdi = CountGdiObjects();
+  for (int i = 1; i < 1000; ++i) cycle(i);
+  EXPECT_EQ(confirm.Count(), 1000);
+  EXPECT_TRUE(errors.Messages().empty());
+  EXPECT_EQ(robust::CountOwnHandles(), handles);
+  EXPECT_EQ(robust::CountThreadWindows(), windows);
+  if (gdi >= 0) EXPECT_EQ(CountGdiObjects(), gdi);
+  else std::printf("GDI objects: no count available in this process\n");
+  EXPECT_EQ(SubkeysRaw(scratch.root(), ListPath()), (std::vector<std::string>{"alpha.EXE", "beta.EXE", "gamma.EXE"}));
+}
+
+}  // namespace

@@ -39,6 +39,20 @@ static Value Query(const std::string& keyName, const char* name, REGSAM view) {
 Value DefaultValue(const std::string& keyName, REGSAM view) { return Query(keyName, "", view); }
 Value NamedValue(const std::string& keyName, const char* name) { return Query(keyName, name, 0); }
 
+std::vector<std::string> SubkeyNames() {
+  std::vector<std::string> names;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  char name[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, len);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
 LONG CreateCommand(const std::string& keyName) {
   HKEY key;
   LONG s = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, nullptr, 0,
@@ -58,12 +72,12 @@ LONG SetValue(const std::string& keyName, const char* name, DWORD type, const st
   return s;
 }
 
-LONG SetDacl(const std::string& keyName, const char* sddl) {
+static LONG SetKeyDacl(const std::string& path, const char* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
     return LONG(GetLastError());
   HKEY key;
-  LONG s = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, WRITE_DAC, &key);
+  LONG s = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC, &key);
   if (s == ERROR_SUCCESS) {
     s = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
     RegCloseKey(key);
@@ -71,6 +85,31 @@ LONG SetDacl(const std::string& keyName, const char* sddl) {
   LocalFree(sd);
   return s;
 }
+
+LONG SetDacl(const std::string& keyName, const char* sddl) {
+  return SetKeyDacl(CommandKey(keyName), sddl);
+}
+
+AppPathsDaclGuard::AppPathsDaclGuard() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, READ_CONTROL, &key) != ERROR_SUCCESS) return;
+  DWORD size = 0;
+  RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+  std::vector<BYTE> sd(size);
+  if (size && RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, sd.data(), &size) == ERROR_SUCCESS)
+    saved_ = std::move(sd);
+  RegCloseKey(key);
+}
+
+AppPathsDaclGuard::~AppPathsDaclGuard() {
+  if (saved_.empty()) return;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, WRITE_DAC, &key) != ERROR_SUCCESS) return;
+  RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, saved_.data());
+  RegCloseKey(key);
+}
+
+LONG AppPathsDaclGuard::Set(const char* sddl) { return SetKeyDacl(kAppPaths, sddl); }
 
 void DeleteCommand(const std::string& keyName) {
   if (!CommandExists(keyName)) return;

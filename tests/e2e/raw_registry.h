@@ -18,10 +18,25 @@ std::string CommandKey(const std::string& keyName);  // App Paths\keyName
 bool CommandExists(const std::string& keyName, REGSAM view = 0);
 Value DefaultValue(const std::string& keyName, REGSAM view = 0);
 Value NamedValue(const std::string& keyName, const char* name);
+std::vector<std::string> SubkeyNames();  // of App Paths, in enumeration order
 LONG CreateCommand(const std::string& keyName);
 LONG SetValue(const std::string& keyName, const char* name, DWORD type, const std::string& data);
 // Gives a command's key a DACL written in SDDL, such as "D:(A;;KR;;;WD)".
 LONG SetDacl(const std::string& keyName, const char* sddl);
+// Holds the App Paths key's own DACL and puts it back when it goes.
+class AppPathsDaclGuard {
+public:
+  AppPathsDaclGuard();
+  ~AppPathsDaclGuard();
+  AppPathsDaclGuard(const AppPathsDaclGuard&) = delete;
+  AppPathsDaclGuard& operator=(const AppPathsDaclGuard&) = delete;
+  bool Saved() const { return !saved_.empty(); }
+  LONG Set(const char* sddl);  // a new DACL for App Paths itself
+
+private:
+  std::vector<BYTE> saved_;  // self-relative security descriptor
+};
+
 // Restores full access and deletes the command's key with everything below it.
 void DeleteCommand(const std::string& keyName);
 

@@ -45,6 +45,13 @@ std::string Listing(const std::vector<std::string>& items) {
   return out;
 }
 
+// Typed keys for a message, Backspace spelled out.
+std::string Shown(const std::string& keys) {
+  std::string out;
+  for (char c : keys) out += c == '\b' ? std::string("<Backspace>") : std::string(1, c);
+  return out;
+}
+
 class WindowE2E : public ::testing::Test {
 protected:
   void TearDown() override {
@@ -78,11 +85,14 @@ protected:
       if (ClassOf(h) == "Button" && IsWindowVisible(h)) buttons.push_back(h);
     ASSERT_EQ(buttons.size(), 1u) << "the message dialog has one button";
     EXPECT_EQ(TextOf(buttons[0]), "OK");
+    const std::string command = app.Command();
+    ProbeModal(app);
     switch (how) {
       case Dismiss::Enter:
         ASSERT_TRUE(DismissWithEnter(d));
         break;
       case Dismiss::Escape:
+        SetForegroundWindow(d.window);
         Tap(VK_ESCAPE);
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves it open";
         break;
@@ -92,6 +102,14 @@ protected:
         break;
     }
     EXPECT_TRUE(app.NoDialog()) << "another dialog followed \"" << text << "\"";
+    EXPECT_EQ(app.Command(), command) << "the window took input while the dialog was open";
+  }
+
+  // While a dialog is open the window takes no input: a click into the Command box and a key
+  // must not reach it (the caller checks the box once the dialog is gone).
+  static void ProbeModal(Telmora& app) {
+    Click(app.CommandBox());
+    Type("q");
   }
 
   // Expects the error box with the text and dismisses it.
@@ -101,8 +119,11 @@ protected:
     EXPECT_EQ(d.text, text);
     EXPECT_EQ(d.caption, Title());
     EXPECT_TRUE(d.hasIcon) << "the error box shows the stop icon";
+    const std::string command = app.Command();
+    ProbeModal(app);
     ASSERT_TRUE(DismissWithEnter(d));
     EXPECT_TRUE(app.NoDialog()) << "another dialog followed the error box";
+    EXPECT_EQ(app.Command(), command) << "the window took input while the error box was open";
   }
 
   std::unique_ptr<Telmora> app_;
@@ -186,6 +207,20 @@ TEST_F(WindowE2E, PickingACommandLoadsItAndOkRewritesTheSameKey) {
   EXPECT_EQ(DefaultValue("notepad.EXE").data, Sz("C:\\Tools\\notepad.exe"));
   EXPECT_EQ(NamedValue("notepad.EXE", "Path").data, Sz("C:\\Windows"));
   EXPECT_FALSE(CommandExists("notepad.EXE.EXE"));
+}
+
+TEST_F(WindowE2E, AnUnreadableAppPathsKeyGivesAnEmptyListAndNoMessage) {
+  ASSERT_FALSE(SubkeyNames().empty()) << "the test needs a command to be hidden";
+  AppPathsDaclGuard guard;
+  ASSERT_TRUE(guard.Saved());
+  // Everyone may read and change the rights, nothing else: the key cannot be read.
+  ASSERT_EQ(guard.Set("D:(A;;RCWD;;;WD)"), ERROR_SUCCESS);
+  ASSERT_TRUE(SubkeyNames().empty()) << "the key is still readable";
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  EXPECT_TRUE(app.NoDialog());
+  EXPECT_TRUE(app.Items().empty()) << Listing(app.Items());
+  EXPECT_TRUE(app.Answers());
 }
 
 TEST_F(WindowE2E, PickingACommandWithoutPathEmptiesThePathBox) {
@@ -291,7 +326,7 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
       EXPECT_TRUE(WaitUntil([&] {
         return app.ListText() == b.picked && app.Command() == b.picked &&
                app.Path() == std::string("C:\\e2e\\") + b.picked;
-      })) << "after \"" << b.keys << "\": list \"" << app.ListText() << "\", command \""
+      })) << "after \"" << Shown(b.keys) << "\": list \"" << app.ListText() << "\", command \""
           << app.Command() << "\", path \"" << app.Path() << "\"";
       Settle(app.Form());
     }

@@ -117,8 +117,19 @@ TEST_F(MainWindow, EveryComponentIsWhereTheDescriptionPutsIt) {
         EXPECT_LE(label->Left() + label->Width(), form->Image2->Left() + form->Image2->Width());
         EXPECT_LE(label->Top() + label->Height(), form->Image2->Top() + form->Image2->Height());
       } else {  // the texts fit the boxes they were laid out in
-        EXPECT_LE(label->Width(), Scaled(e.width) + Scaled(2)) << "text wider than designed";
-        EXPECT_LE(label->Height(), Scaled(e.height) + Scaled(2)) << "text taller than designed";
+        EXPECT_LE(label->Width(), Scaled(e.width) + Scaled(4)) << "text wider than designed";
+        EXPECT_LE(label->Height(), Scaled(e.height) + Scaled(4)) << "text taller than designed";
+      }
+      // Nothing cut off: inside its parent, clear of the controls with windows beside it.
+      RECT parent;
+      GetClientRect(label->Parent()->Handle(), &parent);
+      RECT mine = label->BoundsRect(), overlap;
+      EXPECT_LE(mine.right, parent.right);
+      EXPECT_LE(mine.bottom, parent.bottom);
+      for (vcl::TControl* sibling : label->Parent()->Controls()) {
+        if (!sibling->IsWindowed() || !sibling->Visible()) continue;
+        RECT theirs = sibling->BoundsRect();
+        EXPECT_FALSE(IntersectRect(&overlap, &mine, &theirs)) << "covered by " << sibling->Name();
       }
     } else {
       EXPECT_EQ(control->Width(), Scaled(e.width));

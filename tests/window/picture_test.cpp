@@ -97,3 +97,62 @@ TEST(Picture, DataThatIsNotAJpegIsAnError) {
   EXPECT_THROW(picture.LoadFromMemory(text, sizeof text), std::runtime_error);
   EXPECT_TRUE(picture.Empty());
 }
+
+namespace {
+
+// What the window shows, copied from its own device context.
+std::vector<COLORREF> Capture(HWND hwnd, int w, int h) {
+  HDC win = GetDC(hwnd);
+  Canvas canvas(w, h);
+  BitBlt(canvas.dc(), 0, 0, w, h, win, 0, 0, SRCCOPY);
+  ReleaseDC(hwnd, win);
+  std::vector<COLORREF> px(std::size_t(w) * std::size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = canvas.At(x, y);
+  return px;
+}
+
+}  // namespace
+
+TEST_F(Pictures, NoticeLabelsStandInWhiteOnTheBannerAndLabelsPaintInTheirBoxes) {
+  form->Show();
+  UpdateWindow(form->Handle());
+  const int w = form->ClientWidth(), h = form->ClientHeight();
+  std::vector<COLORREF> px = Capture(form->Handle(), w, h);
+  auto at = [&](int x, int y) { return px[std::size_t(y) * std::size_t(w) + std::size_t(x)] & 0xFFFFFF; };
+  const unsigned long face = GetSysColor(COLOR_BTNFACE);
+  for (vcl::TLabel* label : {form->Label1, form->Label2}) {
+    SCOPED_TRACE(label->Name());
+    int white = 0, face_ = 0;
+    for (int y = label->Top(); y < label->Top() + label->Height(); ++y)
+      for (int x = label->Left(); x < label->Left() + label->Width(); ++x) {
+        white += at(x, y) == 0xFFFFFF;
+        face_ += at(x, y) == face;
+      }
+    EXPECT_GT(white, 20) << "the text is white";
+    EXPECT_EQ(face_, 0) << "transparent: the banner shows between the letters";
+  }
+  // An opaque label paints its text in the window's colours over the window's face.
+  vcl::TLabel* l = form->Label4;
+  int ink = 0, other = 0;
+  for (int y = l->Top(); y < l->Top() + l->Height(); ++y)
+    for (int x = l->Left(); x < l->Left() + l->Width(); ++x) {
+      const unsigned long c = at(x, y);
+      if (c == face) continue;
+      if (c == GetSysColor(COLOR_WINDOWTEXT)) ++ink;
+      else ++other;
+    }
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(other, 0);
+  // The group box's own labels are drawn by the box.
+  HWND box = form->GroupBox2->Handle();
+  RECT r;
+  GetClientRect(box, &r);
+  std::vector<COLORREF> inBox = Capture(box, r.right, r.bottom);
+  int boxInk = 0;
+  for (int y = form->Label5->Top(); y < form->Label5->Top() + form->Label5->Height(); ++y)
+    for (int x = form->Label5->Left(); x < form->Label5->Left() + form->Label5->Width(); ++x)
+      boxInk += (inBox[std::size_t(y) * std::size_t(r.right) + std::size_t(x)] & 0xFFFFFF) ==
+                GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_GT(boxInk, 20) << "Label5 (\"Command\") is not painted";
+}

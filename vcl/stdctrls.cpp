@@ -190,7 +190,9 @@ void TComboBoxStrings::Clear() {
 
 void TComboBoxStrings::Add(std::string_view s) {
   const std::string item(s);
-  LRESULT r = SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  Handle();
+  // Straight to the control's own procedure: a long fill skips the message dispatch.
+  LRESULT r = combo_.DefaultHandler(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   if (r == CB_ERR || r == CB_ERRSPACE)
     throw std::runtime_error("Not enough memory for the items of the list.");
 }

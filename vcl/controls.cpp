@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
+#include <vector>
 
 #include "vcl/errors.h"
 
@@ -10,15 +10,13 @@ namespace vcl {
 
 namespace {
 
-std::unordered_map<UINT, TWinControl*>& IdMap() {
-  static std::unordered_map<UINT, TWinControl*> map;
-  return map;
-}
-
 // Never 1 or 2: IsDialogMessage sends IDOK and IDCANCEL for Enter and Escape.
-UINT NextControlId() {
-  static UINT next = 0x100;
-  return next++;
+constexpr UINT kFirstId = 0x100;
+
+// The objects by control id, id kFirstId first; ids are never reused.
+std::vector<TWinControl*>& IdMap() {
+  static std::vector<TWinControl*> map;
+  return map;
 }
 
 }  // namespace
@@ -90,16 +88,15 @@ void TControl::InvalidateInParent() const {
 
 // --- TWinControl ------------------------------------------------------------
 
-TWinControl::TWinControl() : id_(NextControlId()) { IdMap()[id_] = this; }
+TWinControl::TWinControl() : id_(kFirstId + UINT(IdMap().size())) { IdMap().push_back(this); }
 
 TWinControl::~TWinControl() {
   if (hwnd_) DestroyWindow(hwnd_);  // its WM_NCDESTROY clears hwnd_
-  IdMap().erase(id_);
+  IdMap()[id_ - kFirstId] = nullptr;
 }
 
 TWinControl* TWinControl::FromId(UINT id) {
-  auto it = IdMap().find(id);
-  return it == IdMap().end() ? nullptr : it->second;
+  return id >= kFirstId && id - kFirstId < IdMap().size() ? IdMap()[id - kFirstId] : nullptr;
 }
 
 TColor TWinControl::Color() const {
@@ -161,11 +158,10 @@ void TWinControl::OrderByTabOrder() {
   std::vector<TWinControl*> wins;
   for (TControl* c : controls_)
     if (c->IsWindowed()) wins.push_back(static_cast<TWinControl*>(c));
-  // Controls without a TabOrder follow, in creation order.
-  std::stable_sort(wins.begin(), wins.end(), [](TWinControl* a, TWinControl* b) {
-    unsigned ka = unsigned(a->tabOrder_), kb = unsigned(b->tabOrder_);
-    return ka < kb;
-  });
+  // A stable insertion sort (a handful of controls); those without a TabOrder follow.
+  for (std::size_t i = 1; i < wins.size(); ++i)
+    for (std::size_t j = i; j > 0 && unsigned(wins[j]->tabOrder_) < unsigned(wins[j - 1]->tabOrder_); --j)
+      std::swap(wins[j], wins[j - 1]);
   HWND after = HWND_TOP;
   for (TWinControl* w : wins) {
     SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

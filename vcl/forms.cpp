@@ -1,7 +1,5 @@
 #include "vcl/forms.h"
 
-#include <functional>
-#include <map>
 
 #include "vcl/dialogs.h"
 #include "vcl/extctrls.h"
@@ -12,19 +10,24 @@ namespace vcl {
 
 namespace {
 
+template <class T>
+std::unique_ptr<TComponent> Make() {
+  return std::make_unique<T>();
+}
+
 std::unique_ptr<TComponent> CreateComponent(const std::string& className) {
-  static const std::map<std::string, std::function<std::unique_ptr<TComponent>()>> kClasses = {
-      {"TLabel", [] { return std::make_unique<TLabel>(); }},
-      {"TImage", [] { return std::make_unique<TImage>(); }},
-      {"TEdit", [] { return std::make_unique<TEdit>(); }},
-      {"TButton", [] { return std::make_unique<TButton>(); }},
-      {"TGroupBox", [] { return std::make_unique<TGroupBox>(); }},
-      {"TComboBox", [] { return std::make_unique<TComboBox>(); }},
-      {"TOpenDialog", [] { return std::make_unique<TOpenDialog>(); }},
+  static const struct {
+    const char* name;
+    std::unique_ptr<TComponent> (*make)();
+  } kClasses[] = {
+      {"TLabel", &Make<TLabel>},       {"TImage", &Make<TImage>},
+      {"TEdit", &Make<TEdit>},         {"TButton", &Make<TButton>},
+      {"TGroupBox", &Make<TGroupBox>}, {"TComboBox", &Make<TComboBox>},
+      {"TOpenDialog", &Make<TOpenDialog>},
   };
-  auto it = kClasses.find(className);
-  if (it == kClasses.end()) throw EReadError("Class " + className + " not found");
-  return it->second();
+  for (const auto& c : kClasses)
+    if (className == c.name) return c.make();
+  throw EReadError("Class " + className + " not found");
 }
 
 std::string At(int line) { return "Form description, line " + std::to_string(line) + ": "; }

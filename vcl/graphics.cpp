@@ -59,14 +59,13 @@ TFontCache::~TFontCache() {
 }
 
 HFONT TFontCache::Get(const TFont& f) {
-  Key key = f.Key();
-  auto it = fonts_.find(key);
-  if (it != fonts_.end()) return it->second;
+  for (const auto& [font, handle] : fonts_)
+    if (font.Key() == f.Key()) return handle;
   HFONT font = CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline,
                            f.strikeOut, BYTE(f.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH, f.name.c_str());
   if (!font) font = HFONT(GetStockObject(DEFAULT_GUI_FONT));  // still readable text
-  else fonts_.emplace(key, font);
+  else fonts_.emplace_back(f, font);
   return font;
 }
 

@@ -2,7 +2,8 @@
 // Colours, fonts and the screen's resolution.
 #include <windows.h>
 
-#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -51,8 +52,7 @@ public:
   HFONT Get(const TFont& font);
 
 private:
-  using Key = std::tuple<std::string, int, int, bool, bool, bool, bool>;
-  std::map<Key, HFONT> fonts_;
+  std::vector<std::pair<TFont, HFONT>> fonts_;  // a handful: a linear search will do
 };
 
 }  // namespace vcl

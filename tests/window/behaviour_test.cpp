@@ -187,8 +187,8 @@ namespace {
 
 // Answers the open-file dialog: notes what its file-name box and filter show, then
 // either types name and confirms, or cancels.
-DialogWatcher::Action AnswerOpenDialog(std::string name) {
-  return [name](HWND dlg) {
+DialogWatcher::Action AnswerOpenDialog(std::string name, int pickFilter = 0) {
+  return [name, pickFilter](HWND dlg) {
     HWND box = GetDlgItem(dlg, 0x47c);
     HWND edit = box;
     for (HWND child = box; child; child = GetWindow(child, GW_CHILD))
@@ -197,6 +197,10 @@ DialogWatcher::Action AnswerOpenDialog(std::string name) {
     std::string seen = "file '" + TextOf(edit) + "' filter " +
                        std::to_string(SendMessageA(types, CB_GETCURSEL, 0, 0) + 1) + " of " +
                        std::to_string(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    if (pickFilter > 0) {  // as a user picking another file type does
+      SendMessageA(types, CB_SETCURSEL, WPARAM(pickFilter - 1), 0);
+      SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+    }
     if (name.empty()) {
       PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
     } else {
@@ -222,10 +226,11 @@ TEST_F(Handlers, BrowsingPutsTheChosenFileIntoThePathBoxOnly) {
   form->Edit3->SetText("game");
   form->Edit1->SetText("before");
   {
-    DialogWatcher watcher(AnswerOpenDialog(file));
+    DialogWatcher watcher(AnswerOpenDialog(file, 2));
     SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"file '' filter 1 of 5"});
   }
+  EXPECT_EQ(form->OpenDialog1->FilterIndex(), 2) << "the filter last used";
   EXPECT_EQ(form->Edit1->Text(), file);
   EXPECT_EQ(form->Edit3->Text(), "game");
   // Next time the dialog offers the file last chosen; cancelling changes nothing.
@@ -235,6 +240,7 @@ TEST_F(Handlers, BrowsingPutsTheChosenFileIntoThePathBoxOnly) {
     SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
     ASSERT_EQ(watcher.Seen().size(), 1u);
     EXPECT_NE(watcher.Seen()[0].find("play.bat"), std::string::npos) << watcher.Seen()[0];
+    EXPECT_NE(watcher.Seen()[0].find("filter 2 of 5"), std::string::npos) << watcher.Seen()[0];
   }
   EXPECT_EQ(form->Edit1->Text(), "typed by hand");
   EXPECT_EQ(form->OpenDialog1->FileName(), file);

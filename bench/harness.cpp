@@ -234,7 +234,7 @@ int Listing(int runs) {
   Pump();
   const HWND combo = form->ComboBox1->Handle();
   int have = 0;
-  double previous = 0;
+  double previous = 0, previousRaw = 0;
   for (int n : {1000, 10000, 100000}) {
     Populate(list, have, n);
     have = n;
@@ -264,9 +264,10 @@ int Listing(int runs) {
     if (!complete) std::printf("  !! the list did not hold %d items\n", n);
     Info("  of which emptying the list", Median(clear), "ms", "");
     if (previous > 0)
-      Info("  growth to " + std::to_string(n) + " (x10 expected)", Median(ui) / previous, "x",
-           "within 7.5 .. 12.5");
+      Row("  growth to " + std::to_string(n) + " (x10 expected)", Median(ui) / previous,
+          Median(raw) / previousRaw, "x", "7.5 .. 12.5 (floor: raw's own growth)");
     previous = Median(ui);
+    previousRaw = Median(raw);
   }
   // Usable with the biggest list: open it, and pick by typing a prefix.
   {

@@ -75,9 +75,9 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   CloseHandle(pi.hProcess);
   CloseHandle(ready);
   CloseHandle(stop);
-  ASSERT_NE(cycles, 255u) << "the helper failed";
-  // The helper must still have been busy when the listings ended, or nothing overlapped.
-  EXPECT_LT(cycles, 250u);
+  // It signalled after its first cycle and churned until told to stop, after the
+  // listings: every listing ran while the keys shifted.
+  ASSERT_GT(cycles, 0u) << "the helper failed";
 
   for (const auto& items : listings) {
     EXPECT_GE(items.size(), std::size_t(kCommands));

@@ -84,8 +84,10 @@ struct WindowRobust : ::testing::Test {
     window_test::Pump();
   }
   std::string ExportName() const { return "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath(); }
+  // Keys arrive through the queue, as typed ones do.
   static void Type(HWND h, const std::string& text) {
-    for (char c : text) SendMessageA(h, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
+    for (char c : text) PostMessageA(h, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
+    window_test::Pump();
   }
   // Replaces a box's text as a user would: select all, then type.
   static void Retype(HWND edit, const std::string& text) {
@@ -201,8 +203,11 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
   Confirmer confirm;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Retype(form->Edit3->Handle(), c.name);
-    ASSERT_EQ(form->Edit3->Text(), c.name) << "the Command box did not take the typed text";
+    // Double-byte characters are set as text: Wine's ANSI edit control turns the lead and
+    // trail bytes of WM_CHAR into two '?' (a plain EDIT does the same).
+    if (cp.MaxCharSize > 1) SetWindowTextA(form->Edit3->Handle(), c.name.c_str());
+    else Retype(form->Edit3->Handle(), c.name);
+    ASSERT_EQ(form->Edit3->Text(), c.name) << "the Command box did not take the text";
     Retype(form->Edit1->Handle(), p);
     errors.Messages().clear();
     confirm.Forget();
@@ -236,7 +241,11 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
 int CountGdiObjects() {
   if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
 #ifdef _WIN64
-  const auto* peb = reinterpret_cast<const unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+  PROCESS_BASIC_INFORMATION info{};
+  if (NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info,
+                                nullptr) != 0)
+    return -1;
+  const auto* peb = reinterpret_cast<const unsigned char*>(info.PebBaseAddress);
   const auto* table = *reinterpret_cast<const unsigned char* const*>(peb + 0xF8);
   if (!table) return -1;
   int n = 0;

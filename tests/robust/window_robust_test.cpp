@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "robust_support.h"
@@ -234,6 +235,87 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
     RegDeleteTreeA(scratch.root(), ListPath().c_str());
     ASSERT_EQ(CreateRaw(scratch.root(), ListPath()), ERROR_SUCCESS);
   }
+}
+
+// Another process adds and deletes subkeys while the window's list is filled with 10,000
+// commands: one item per index, each a name that existed, and afterwards a whole list.
+TEST_F(WindowRobust, RefillWhileAnotherProcessChangesTheKey) {
+  constexpr int kCommands = 10000;
+  HKEY list;
+  ASSERT_EQ(RegOpenKeyExA(scratch.root(), ListPath().c_str(), 0, KEY_ALL_ACCESS, &list), ERROR_SUCCESS);
+  std::set<std::string> allowed;
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string name = "cmd" + std::to_string(100000 + i) + ".exe";
+    ASSERT_EQ(CreateRaw(list, name), ERROR_SUCCESS);
+    allowed.insert(name);
+  }
+  RegCloseKey(list);
+  for (int i = 0; i < 50; ++i) allowed.insert((i < 10 ? "!churn-0" : "!churn-") + std::to_string(i));
+  Open();
+  const auto fixed = SubkeysRaw(scratch.root(), ListPath());
+
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  const std::string readyName = "TelmoraWindowChurnReady" + tag, stopName = "TelmoraWindowChurnStop" + tag;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, stopName.c_str());
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  dir.resize(dir.find_last_of('\\') + 1);
+  std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + scratch.path() + "\\" + ListPath() + "\" " +
+                    readyName + " " + stopName;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  std::vector<std::vector<std::string>> seen;
+  for (int round = 0; round < 3; ++round) {
+    form->Button1Click(form->Button1);
+    window_test::Pump();
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i) items.push_back(form->ComboBox1->Items().Get(i));
+    seen.push_back(std::move(items));
+  }
+  SetEvent(stop);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD cycles = 0;
+  GetExitCodeProcess(pi.hProcess, &cycles);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(ready);
+  CloseHandle(stop);
+  ASSERT_GT(cycles, 0u) << "the helper failed";
+  for (const auto& items : seen) {
+    EXPECT_GE(items.size(), std::size_t(kCommands));
+    EXPECT_LE(items.size(), std::size_t(kCommands + 50));
+    for (const auto& name : items) EXPECT_TRUE(name.empty() || allowed.count(name)) << "unexpected item '" << name << "'";
+  }
+  form->Button1Click(form->Button1);
+  EXPECT_EQ(form->ComboBox1->Items().Count(), fixed.size());
+  EXPECT_EQ(form->ComboBox1->ItemIndex(), -1);
+  EXPECT_TRUE(errors.Messages().empty());
+}
+
+// A command deleted by another program after the list was filled and before it is
+// picked: the Command box shows it, the Path box empties, and the key is back, empty.
+TEST_F(WindowRobust, PickingACommandDeletedSinceTheListWasFilled) {
+  ASSERT_EQ(SetRaw(scratch.root(), ItemPath("gone.EXE"), "", REG_SZ, "C:\\g.exe", 9), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(scratch.root(), ItemPath("stays.EXE"), "", REG_SZ, "C:\\s.exe", 9), ERROR_SUCCESS);
+  Open();
+  ASSERT_EQ(IndexOf("gone.EXE"), 0);
+  const auto before = robust::Export(ExportName());
+  ASSERT_TRUE(before.ok);
+  ASSERT_EQ(RegDeleteKeyA(scratch.root(), ItemPath("gone.EXE").c_str()), ERROR_SUCCESS);
+  form->Edit1->SetText("previous");
+  Press(VK_HOME);
+  EXPECT_EQ(form->Edit3->Text(), "gone.EXE");
+  EXPECT_EQ(form->Edit1->Text(), "");
+  EXPECT_TRUE(errors.Messages().empty());
+  const auto after = robust::Export(ExportName());
+  ASSERT_TRUE(after.ok);
+  const auto diff = robust::Compare(before, after);
+  EXPECT_EQ(diff, (robust::Diff{{}, {robust::DefaultLine("gone.EXE", "C:\\g.exe")}})) << robust::Describe(diff);
 }
 
 // GDI objects of this process. Wine answers 0 to GetGuiResources; its 64-bit GDI keeps

@@ -10,24 +10,29 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 #   wine_prefix_up PREFIX [null|x11]
 wine_prefix_up() {
   export WINEPREFIX=$1
-  local driver=${2:-null}
+  local driver=${2:-null} was=x11
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
   wineboot -i >/dev/null 2>&1 </dev/null
-  # Wine's own fonts (MS Sans Serif, Tahoma...), so text has its Windows metrics; this
-  # Wine build does not look for them outside the prefix.
-  if [ -d /usr/share/wine/fonts ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/ms_sans_serif.ttf" ]; then
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  if wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null </dev/null | grep -qw null; then
+    was=null
   fi
   # Headless by default: Wine's null graphics driver needs no display at all.
   if [ "$driver" = null ]; then
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
   else
     wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 </dev/null || true
+  fi
+  # The desktop process that booting started keeps the driver it began with: a new prefix
+  # or a changed driver needs a fresh server, or windows cannot be created.
+  if [ "$was" != "$driver" ]; then
+    wineserver -k >/dev/null 2>&1 </dev/null || true
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot >/dev/null 2>&1 </dev/null
   fi
 }
 

@@ -170,6 +170,36 @@ TEST_F(WindowRobust, HostileValuesPickedInTheList) {
   EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
 }
 
+// Subkey names at the length limit and outside ASCII, listed and picked in the window.
+TEST_F(WindowRobust, HostileSubkeyNamesListedAndPicked) {
+  const std::string longest(255, 'L');
+  HKEY list;
+  ASSERT_EQ(RegOpenKeyExA(scratch.root(), ListPath().c_str(), 0, KEY_ALL_ACCESS, &list), ERROR_SUCCESS);
+  // Relative to the App Paths key: Wine's ANSI calls take no path over 260 characters.
+  EXPECT_EQ(SetRaw(list, longest, "", REG_SZ, "C:\\l.exe", 9), ERROR_SUCCESS);
+  HKEY k;
+  EXPECT_EQ(RegCreateKeyExW(list, L"caf\u00e9.exe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(k, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"C:\\c.exe"), 18);
+  RegCloseKey(k);
+  RegCloseKey(list);
+  Open();
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i) items.push_back(form->ComboBox1->Items().Get(i));
+  EXPECT_EQ(items, SubkeysRaw(scratch.root(), ListPath()));
+  ASSERT_EQ(items.size(), 2u);
+  const auto before = robust::Export(ExportName());
+  ASSERT_TRUE(before.ok);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].substr(0, 20));
+    Press(i == 0 ? VK_HOME : VK_DOWN);
+    EXPECT_EQ(form->Edit3->Text(), items[i]);
+    EXPECT_EQ(form->Edit1->Text(), items[i] == longest ? "C:\\l.exe" : "C:\\c.exe");
+  }
+  EXPECT_TRUE(errors.Messages().empty());
+  const auto diff = robust::Compare(before, robust::Export(ExportName()));
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+}
+
 // Names typed into the Command box and defined with OK: "ok" and exactly the keys the
 // registry makes of the name, or the store's error, nothing written and no refresh.
 TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {

@@ -34,14 +34,19 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() { Kill(); }
 
-bool Process::Start(const std::string& commandLine, const char* currentDir) {
+bool Process::Start(const std::string& commandLine, HANDLE job) {
   Kill();
   STARTUPINFOA si{};
   si.cb = sizeof si;
   std::string cmd = commandLine;
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, currentDir, &si,
-                      &info_)) {
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
+                      nullptr, nullptr, &si, &info_)) {
     info_ = {};
+    return false;
+  }
+  if (job && (!AssignProcessToJobObject(job, info_.hProcess) ||
+              ResumeThread(info_.hThread) == DWORD(-1))) {
+    Kill();
     return false;
   }
   return true;
@@ -164,7 +169,8 @@ void ClickAt(POINT p) {
   move.mi.dy = (p.y * 65535 + h / 2) / (h - 1);
   move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   // The press must not come before the pointer is there: under X the move is also a pointer
-  // warp whose echo comes back later. Wait until the position holds.
+  // warp whose echo comes back a moment later and could carry the press elsewhere. Wait until
+  // the position holds.
   auto at = [&] {
     POINT now{};
     return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
@@ -225,7 +231,8 @@ void Type(const std::string& text) {
 HWND FocusOf(HWND anyWindowOfThread) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info)) return nullptr;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
+    return nullptr;
   return info.hwndFocus;
 }
 

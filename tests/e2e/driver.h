@@ -26,8 +26,8 @@ public:
   Process& operator=(Process&& other) noexcept;
   ~Process();
 
-  // Starts commandLine; false when CreateProcess fails.
-  bool Start(const std::string& commandLine, const char* currentDir = nullptr);
+  // Starts commandLine, inside the job when one is given; false when that fails.
+  bool Start(const std::string& commandLine, HANDLE job = nullptr);
   DWORD Id() const { return info_.dwProcessId; }
   HANDLE Handle() const { return info_.hProcess; }
   bool Running() const;

@@ -43,6 +43,9 @@ std::string SelfPath() {
 }
 
 int RunInner(int argc, char** argv, const std::string& resultFile) {
+  // A crash here or in the program under test ends that process instead of waiting in a
+  // debugger; the tests see it end.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new AppPathsUnchanged);
   const int rc = RUN_ALL_TESTS();
@@ -72,16 +75,25 @@ int RunOuter(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) cmd += " \"" + std::string(argv[i]) + "\"";
   cmd += " \"" + std::string(kResultFlag) + resultFile + "\"";
 
+  // Everything the run starts stays in one job, so that a hung run can be ended whole.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   e2e::Process desktop;
-  if (!desktop.Start(cmd)) {
+  if (!desktop.Start(cmd, job)) {
     std::fprintf(stderr, "e2e: cannot start the desktop: %s\n", cmd.c_str());
+    if (job) CloseHandle(job);
     return 1;
   }
   DWORD ignored = 0;
   if (!desktop.Wait(560000, &ignored)) {
     std::fprintf(stderr, "e2e: the suite did not finish in time\n");
+    if (job) TerminateJobObject(job, 1);
+    CloseHandle(job);
     return 1;
   }
+  if (job) CloseHandle(job);
   int rc = 1;
   FILE* f = std::fopen(resultFile.c_str(), "r");
   if (!f || std::fscanf(f, "%d", &rc) != 1) {

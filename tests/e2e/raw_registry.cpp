@@ -22,7 +22,8 @@ bool CommandExists(const std::string& keyName, REGSAM view) {
 static Value Query(const std::string& keyName, const char* name, REGSAM view) {
   Value v;
   HKEY key;
-  v.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key);
+  v.status =
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key);
   if (v.status != ERROR_SUCCESS) return v;
   DWORD size = 0;
   v.status = RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size);
@@ -42,11 +43,13 @@ Value NamedValue(const std::string& keyName, const char* name) { return Query(ke
 std::vector<std::string> SubkeyNames() {
   std::vector<std::string> names;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return names;
   char name[1024];
   for (DWORD i = 0;; ++i) {
     DWORD len = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     names.emplace_back(name, len);
   }
   RegCloseKey(key);

@@ -55,9 +55,14 @@ std::string Shown(const std::string& keys) {
 class WindowE2E : public ::testing::Test {
 protected:
   void TearDown() override {
-    app_.reset();
+    app_.reset();  // first: the program may still use the files (its open dialog's folder)
     for (const auto& key : owned_) DeleteCommand(key);
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
+      if (!DeleteFileA(it->c_str())) RemoveDirectoryA(it->c_str());
   }
+
+  // A file or folder (created by the caller after this call) that goes at the end.
+  void OwnFile(const std::string& path) { files_.push_back(path); }
 
   // The test removes this command at the end; it must not exist before.
   void Own(const std::string& keyName) {
@@ -128,6 +133,7 @@ protected:
 
   std::unique_ptr<Telmora> app_;
   std::vector<std::string> owned_;
+  std::vector<std::string> files_;  // removed last to first
 };
 
 TEST_F(WindowE2E, OkWithAnEmptyBoxShowsInsufficientDataOnceAndWritesNothing) {
@@ -347,17 +353,12 @@ HWND FileNameEdit(HWND dialog) {
 
 TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing) {
   const std::string dir = "C:\\telmora-e2e", file = dir + "\\play.bat";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  OwnFile(dir);
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << "cannot make " << dir;
+  OwnFile(file);
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  struct Cleanup {
-    std::string dir, file;
-    ~Cleanup() {
-      DeleteFileA(file.c_str());
-      RemoveDirectoryA(dir.c_str());
-    }
-  } cleanup{dir, file};
 
   Telmora& app = Start();
   ASSERT_TRUE(app.Ready());
@@ -537,7 +538,8 @@ TEST_F(WindowE2E, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   struct Case {
     const char* name;
     How how;
-  } cases[] = {{"close button", How::CloseButton}, {"WM_CLOSE", How::WmClose}, {"Alt+F4", How::AltF4}};
+  } cases[] = {
+      {"close button", How::CloseButton}, {"WM_CLOSE", How::WmClose}, {"Alt+F4", How::AltF4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Telmora& app = Start();

@@ -512,6 +512,28 @@ TEST_F(WindowE2E, TabAndShiftTabWalkTheControlsAndSkipTheHiddenButton) {
   EXPECT_TRUE(app.NoDialog()) << "Tab pressed a button";
 }
 
+TEST_F(WindowE2E, ACommandCanBeDefinedWithTheKeyboardAlone) {
+  Own("e2e-keys.EXE");
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  ASSERT_TRUE(app.SetBox(app.CommandBox(), ""));  // the one click: the Command box has the focus
+  Type("e2e-keys");
+  Tap(VK_TAB);  // OK
+  Tap(VK_TAB);  // Path box
+  Type("C:\\e2e\\keys.exe");
+  ASSERT_TRUE(WaitUntil([&] { return app.Path() == "C:\\e2e\\keys.exe"; }))
+      << "\"" << app.Command() << "\", \"" << app.Path() << "\"";
+  EXPECT_EQ(app.Command(), "e2e-keys");
+  Chord(VK_SHIFT, VK_TAB);  // back to OK
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
+  Tap(VK_SPACE);
+  Dialog d;
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Space on the focused OK button pressed nothing";
+  EXPECT_EQ(d.text, "ok");
+  ASSERT_TRUE(DismissWithEnter(d));
+  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe"));
+}
+
 // A point of the window's caption bar where the close button is, found by hit-testing.
 bool CloseButtonPoint(HWND form, POINT* out) {
   RECT r = ScreenRect(form);
@@ -633,7 +655,13 @@ TEST_F(WindowE2E, StartRunsTheDefinedCommand) {
     for (HWND d : DialogsOf(start.Id())) std::printf("[ info ] %s shows \"%s\"\n", c.name,
                                                      TextOf(GetDlgItem(d, 0xFFFF)).c_str());
     start.Kill();
-    const bool marked = GetFileAttributesA(markFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::string mark;
+    if (FILE* f = std::fopen(markFile.c_str(), "rb")) {
+      char buf[8] = {};
+      mark.assign(buf, std::fread(buf, 1, 5, f));
+      std::fclose(f);
+    }
+    const bool marked = mark == "mark\n";
     DeleteFileA(markFile.c_str());
     std::printf("[ info ] %s: %s (ended %s, exit code %lu)\n", c.name,
                 marked ? "ran mark.exe" : "did not run mark.exe", ended ? "yes" : "no", code);

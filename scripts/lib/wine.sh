@@ -36,6 +36,13 @@ wine_prefix_up() {
   fi
 }
 
+# Keeps the prefix's desktop process up until the server stops (see desktop_keeper.cpp).
+#   wine_desktop_keep EXE
+wine_desktop_keep() {
+  wine "$1" >/dev/null 2>&1 </dev/null &
+  disown
+}
+
 # Stops this prefix's server (and with it every Wine process of the prefix).
 wine_prefix_down() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 </dev/null || true

@@ -109,13 +109,13 @@ def lerp(c0, c1, t):
     return tuple(a + (b - a) * t for a, b in zip(c0, c1))
 
 
-def write_jpeg(canvas, name):
+def write_jpeg(canvas, name, quality):
     """Progressive JFIF, three colour components (YCbCr), optimised Huffman tables."""
     with tempfile.NamedTemporaryFile(suffix='.ppm', delete=False) as f:
         f.write(canvas.ppm())
         tmp = f.name
     try:
-        subprocess.run(['cjpeg', '-progressive', '-optimize', '-quality', '88',
+        subprocess.run(['cjpeg', '-progressive', '-optimize', '-quality', str(quality),
                         '-outfile', os.path.join(HERE, name), tmp], check=True)
     finally:
         os.unlink(tmp)
@@ -137,14 +137,14 @@ def draw_logo():
     c.stroke(text_segments('Telmora', x, 47, big), 2.3, light)
     x += text_width('Telmora', big) + 12
     c.stroke(text_segments('Beta', x, 47, small), 1.3, (190, 215, 255))
-    write_jpeg(c, 'logo.jpg')
+    write_jpeg(c, 'logo.jpg', 75)  # lettering: sharper than this shows no difference on screen
 
 
 def draw_banner():
     w, h = 773, 134
     top, bottom = (72, 61, 139), (173, 216, 230)  # dark slate blue -> light blue
     c = Canvas(w, h, lambda x, y: lerp(top, bottom, y / (h - 1)))
-    write_jpeg(c, 'banner.jpg')
+    write_jpeg(c, 'banner.jpg', 50)  # a smooth gradient: at most 5 levels off, no banding
 
 
 # ---- the icon: 32x32, 16 colours -----------------------------------------------

@@ -8,6 +8,26 @@
 
 namespace vcl {
 
+namespace {
+
+// comdlg32 brings the print spooler, and the printer system behind it, into the process:
+// it is loaded from the system folder when a dialog first opens, not at start-up.
+template <class F>
+F* DialogFunction(const char* name) {
+  static HMODULE module = nullptr;
+  if (!module) {
+    char path[MAX_PATH + 16];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    lstrcpyA(path + n, "\\comdlg32.dll");
+    module = LoadLibraryA(path);
+    if (!module) return nullptr;
+  }
+  return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
 bool TOpenDialog::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Filter") filter_ = v.AsString(name);
   else if (name == "FilterIndex") filterIndex_ = v.AsInt(name);
@@ -42,8 +62,12 @@ bool TOpenDialog::Execute(HWND owner) {
   ofn.nMaxFile = DWORD(file.size());
   ofn.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
   ofn.Flags = Flags();
-  if (!GetOpenFileNameA(&ofn)) {
-    DWORD error = CommDlgExtendedError();
+  auto* getOpenFileName = DialogFunction<decltype(GetOpenFileNameA)>("GetOpenFileNameA");
+  auto* extendedError = DialogFunction<decltype(CommDlgExtendedError)>("CommDlgExtendedError");
+  if (!getOpenFileName || !extendedError)
+    throw std::runtime_error("The open-file dialog is not available.");
+  if (!getOpenFileName(&ofn)) {
+    DWORD error = extendedError();
     if (error == 0) return false;  // cancelled
     char text[80];
     std::snprintf(text, sizeof text, "The open-file dialog failed (error 0x%lX).",

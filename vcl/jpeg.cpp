@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -27,9 +28,21 @@ void OnError(j_common_ptr info) {
 
 void OnMessage(j_common_ptr, int) {}  // warnings are not worth a word here
 
+BITMAPINFO Header(int width, int height) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
 // Plain C data only between setjmp and longjmp; returns false with err->message set.
+// Decodes straight into a new DIB section (bitmap, which the caller deletes on failure).
 bool Decode(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char* data,
-            std::size_t size, std::vector<unsigned char>& out, int& width, int& height,
+            std::size_t size, HBITMAP& bitmap, unsigned char*& bits, int& width, int& height,
             std::size_t& stride) {
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = OnError;
@@ -46,9 +59,17 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char
   width = int(info.output_width);
   height = int(info.output_height);
   stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-  out.resize(stride * std::size_t(height));
+  const BITMAPINFO bi = Header(width, height);
+  void* section = nullptr;
+  bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0);
+  if (!bitmap || !section) {
+    jpeg_destroy_decompress(&info);
+    std::strcpy(err.message, "not enough memory for the picture");
+    return false;
+  }
+  bits = static_cast<unsigned char*>(section);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.data() + stride * info.output_scanline;
+    JSAMPROW row = bits + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -62,41 +83,47 @@ void TJPEGImage::LoadFromMemory(const unsigned char* data, std::size_t size) {
   if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) throw std::runtime_error("JPEG error: not a JPEG picture.");
   jpeg_decompress_struct info{};
   ErrorManager err{};
-  std::vector<unsigned char> pixels;
+  HBITMAP bitmap = nullptr;
+  unsigned char* bits = nullptr;
   int w = 0, h = 0;
   std::size_t stride = 0;
-  if (!Decode(info, err, data, size, pixels, w, h, stride))
+  if (!Decode(info, err, data, size, bitmap, bits, w, h, stride)) {
+    if (bitmap) DeleteObject(bitmap);
     throw std::runtime_error(std::string("JPEG error: ") + err.message);
-  bgr_ = std::move(pixels);
+  }
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = bitmap, bits_ = bits;
   width_ = w, height_ = h, stride_ = stride;
+}
+
+TJPEGImage::~TJPEGImage() {
+  if (bitmap_) DeleteObject(bitmap_);
 }
 
 void TJPEGImage::Draw(HDC dc, const RECT& dest, bool stretch) const {
   if (Empty()) return;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width_;
-  bi.bmiHeader.biHeight = -height_;  // top-down
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
+  HDC source = CreateCompatibleDC(dc);
+  if (!source) return;
+  HGDIOBJ old = SelectObject(source, bitmap_);
   if (stretch) {
     int oldMode = SetStretchBltMode(dc, HALFTONE);
     POINT oldOrg;
     SetBrushOrgEx(dc, 0, 0, &oldOrg);  // HALFTONE wants the brush origin reset
-    StretchDIBits(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, 0, 0,
-                  width_, height_, bgr_.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+    StretchBlt(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, source, 0,
+               0, width_, height_, SRCCOPY);
     SetBrushOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
     SetStretchBltMode(dc, oldMode);
   } else {
-    SetDIBitsToDevice(dc, dest.left, dest.top, DWORD(width_), DWORD(height_), 0, 0, 0,
-                      UINT(height_), bgr_.data(), &bi, DIB_RGB_COLORS);
+    BitBlt(dc, dest.left, dest.top, width_, height_, source, 0, 0, SRCCOPY);
   }
+  SelectObject(source, old);
+  DeleteDC(source);
 }
 
 unsigned long TJPEGImage::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("Pixel outside the picture.");
-  const unsigned char* p = bgr_.data() + stride_ * std::size_t(y) + std::size_t(x) * 3;
+  GdiFlush();  // the section's bits are current once GDI has finished with them
+  const unsigned char* p = bits_ + stride_ * std::size_t(y) + std::size_t(x) * 3;
   return (unsigned long)(p[2]) << 16 | (unsigned long)(p[1]) << 8 | p[0];
 }
 

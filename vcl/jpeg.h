@@ -1,14 +1,18 @@
 #pragma once
-// A JPEG picture, decoded once into a device-independent bitmap.
+// A JPEG picture, decoded once into a DIB section that every paint blits from.
 #include <windows.h>
 
 #include <cstddef>
-#include <vector>
 
 namespace vcl {
 
 class TJPEGImage {
 public:
+  TJPEGImage() = default;
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+  ~TJPEGImage();
+
   // Decodes baseline or progressive JPEG data; throws on data that is not a JPEG.
   void LoadFromMemory(const unsigned char* data, std::size_t size);
   int Width() const { return width_; }
@@ -22,7 +26,8 @@ public:
 private:
   int width_ = 0, height_ = 0;
   std::size_t stride_ = 0;
-  std::vector<unsigned char> bgr_;  // top-down rows, 4-byte aligned
+  HBITMAP bitmap_ = nullptr;
+  const unsigned char* bits_ = nullptr;  // the section's top-down BGR rows, 4-byte aligned
 };
 
 }  // namespace vcl

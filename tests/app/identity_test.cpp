@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "exe_path.h"
 
-// The build tree's path as Wine sees it (the Unix root is drive Z:).
-std::string ExePath() {
-  std::string p = TELMORA_EXE;
-  if (!p.empty() && p[0] == '/') {
-    for (char& c : p) if (c == '/') c = '\\';
-    p = "Z:" + p;
-  }
-  return p;
-}
+namespace {
 
 class VersionRecord : public ::testing::Test {
 protected:

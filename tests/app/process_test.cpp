@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "exe_path.h"
+
 #include "dialog_watch.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string ExePath() {
-  std::string p = TELMORA_EXE;
-  if (!p.empty() && p[0] == '/') {
-    for (char& c : p) if (c == '/') c = '\\';
-    p = "Z:" + p;
-  }
-  return p;
-}
 
 // A scratch folder under %TEMP%, removed with what it holds.
 class ScratchDir {

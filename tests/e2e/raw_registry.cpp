@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include "telmora_window.h"
+#include "tests/scratch_key.h"
 
 namespace e2e {
 
@@ -76,17 +77,7 @@ LONG SetValue(const std::string& keyName, const char* name, DWORD type, const st
 }
 
 static LONG SetKeyDacl(const std::string& path, const char* sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
-    return LONG(GetLastError());
-  HKEY key;
-  LONG s = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC, &key);
-  if (s == ERROR_SUCCESS) {
-    s = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
-    RegCloseKey(key);
-  }
-  LocalFree(sd);
-  return s;
+  return testing_support::SetKeyDacl(HKEY_LOCAL_MACHINE, path, sddl);
 }
 
 LONG SetDacl(const std::string& keyName, const char* sddl) {

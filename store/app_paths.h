@@ -1,28 +1,74 @@
 #pragma once
-// The Run dialog's commands: one subkey per command under the per-machine App Paths
-// key, its default value the full path of the file to start.
+// The Run dialog's commands: one subkey per command under an App Paths key, its default
+// value the full path of the file to start, its "Path" value folders put in front of PATH.
+// Text is UTF-16 throughout, so names outside any ANSI code page are kept exactly.
 #include <windows.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "vcl/strings.h"
+#include <vector>
 
 namespace store {
 
 // Both relative to the root; the prefix addresses one command when its key name follows.
-inline constexpr char kListPath[] = "software\\microsoft\\windows\\currentversion\\App Paths";
-inline constexpr char kItemPrefix[] = "software\\microsoft\\windows\\currentversion\\App Paths\\";
-inline constexpr char kDefaultExtension[] = ".EXE";
+inline constexpr wchar_t kListPath[] = L"software\\microsoft\\windows\\currentversion\\App Paths";
+inline constexpr wchar_t kItemPrefix[] = L"software\\microsoft\\windows\\currentversion\\App Paths\\";
+inline constexpr wchar_t kDefaultExtension[] = L".EXE";
+inline constexpr wchar_t kDirValue[] = L"Path";
+
+// Machine commands (the window's) need the right to write HKEY_LOCAL_MACHINE; a user's
+// own live under HKEY_CURRENT_USER, with the same path below the root.
+enum class Scope { Machine, User };
+HKEY RootOf(Scope scope);
+const char* NameOf(Scope scope);  // "machine", "user"
 
 // The key name for a command name: the name itself when its fourth character from the
-// end is a dot, otherwise the name followed by ".EXE".
-std::string KeyNameFor(std::string_view commandName);
+// end is a dot, otherwise the name followed by ".EXE". A surrogate pair is one character.
+std::wstring KeyNameFor(std::wstring_view commandName);
 
-// The root is HKEY_LOCAL_MACHINE in the utility; tests point it at a scratch key.
-void ListCommands(vcl::TStrings& list, HKEY root = HKEY_LOCAL_MACHINE);
-std::string ReadCommandPath(std::string_view keyName, HKEY root = HKEY_LOCAL_MACHINE);
-void DefineCommand(std::string_view commandName, std::string_view path,
-                   HKEY root = HKEY_LOCAL_MACHINE);
+// Receives the command names of a listing, in the registry's enumeration order.
+class NameSink {
+public:
+  virtual void Reserve(std::size_t count) { (void)count; }
+  virtual void Add(std::wstring_view keyName) = 0;
+
+protected:
+  ~NameSink() = default;
+};
+
+// A command with its values, as a listing in one pass finds it.
+struct Command {
+  std::wstring name;
+  std::optional<std::wstring> path;  // none when there is no default value or it is not text
+  std::string pathError;             // the store's message when the default value is unreadable
+  std::optional<std::wstring> dir;   // the "Path" value, when it holds text
+};
+
+// The root is RootOf(scope) in the programs; tests point it at a scratch key.
+// Reads open existing keys only and never create or change anything. A listing of a key
+// that cannot be opened is empty, without an error.
+void ListCommands(NameSink& out, HKEY root);
+std::vector<std::wstring> ListCommands(HKEY root);
+std::vector<Command> ListCommandsWithValues(HKEY root);
+
+// The command path; empty when there is no such command, no default value or an empty
+// one, and for an empty key name.
+std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root);
+// The "Path" value; none when the command or the value is missing.
+std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root);
+bool CommandExists(std::wstring_view keyName, HKEY root);
+
+// Creates or opens the command's key (by the extension rule) and writes the path as its
+// default value, REG_SZ; other values are kept. Returns the key name.
+std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root);
+// Writes the "Path" value of an existing or new command key, REG_SZ.
+void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root);
+
+// Removes the command's key with all its values and subkeys. Every key of the tree is
+// opened for deletion before the first is deleted, so a refusal removes nothing. Returns
+// false when there is no such command.
+bool RemoveCommand(std::wstring_view keyName, HKEY root);
 
 }  // namespace store

@@ -1,17 +1,23 @@
 #pragma once
 // A registry object in the shape the command store needs: a root key, an access mask
-// and at most one open key, which it closes on every path. ANSI entry points only.
+// and at most one open key, which it closes on every path. UTF-16 (W) entry points only.
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "vcl/strings.h"
-
+// A refusal of the registry: the store's message, and the system's status behind it
+// (ERROR_SUCCESS where the registry said nothing, as for a value of the wrong type).
 class ERegistryException : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit ERegistryException(const std::string& message, LONG status = ERROR_SUCCESS)
+      : std::runtime_error(message), status_(status) {}
+  LONG Status() const { return status_; }
+
+private:
+  LONG status_;
 };
 
 // Owns one registry key handle.
@@ -44,6 +50,14 @@ private:
   HKEY h_ = nullptr;
 };
 
+// Opens (or, with create, creates) path below base. Wine refuses a path of more than 260
+// characters even where each name on it is within the registry's limit of 255, so such a
+// path is opened as its parent, then the last name. The status is the registry's.
+LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out);
+
+// The store's messages: a template with the value's name in place of %s.
+std::string RegistryMessage(const char* templ, std::wstring_view name);
+
 class TRegistry {
 public:
   TRegistry() = default;  // root HKEY_CURRENT_USER, full access, no key open
@@ -63,24 +77,24 @@ public:
   // Opens path (relative to the open key, or to the root when none is open) with the
   // access mask, creating it and the keys on its way when create is set. On failure
   // no key is current.
-  bool OpenKey(std::string_view path, bool create);
+  bool OpenKey(std::wstring_view path, bool create);
   // Opens an existing key for reading only; never creates anything.
-  bool OpenKeyReadOnly(std::string_view path);
+  bool OpenKeyReadOnly(std::wstring_view path);
   void CloseKey() { current_.reset(); }
 
-  // Fills list with the names of the current key's subkeys, in enumeration order;
-  // leaves it empty when no key is current or the key cannot be queried.
-  void GetKeyNames(vcl::TStrings& list) const;
-  // The string (REG_SZ or REG_EXPAND_SZ, unexpanded) held by the named value; empty
-  // when the value is missing or has no data.
-  std::string ReadString(std::string_view name) const;
-  void WriteString(std::string_view name, std::string_view value) const;
+  // The string (REG_SZ or REG_EXPAND_SZ, unexpanded, up to its first NUL) held by the
+  // named value; none when no key is open, the value is missing or it has no data.
+  // Raises "Failed to get data for '%s'" or "Invalid data type for '%s'".
+  std::optional<std::wstring> ReadString(std::wstring_view name) const;
+  // Raises "Failed to set data for '%s'", also when no key is open.
+  void WriteString(std::wstring_view name, std::wstring_view value) const;
 
 private:
-  bool Open(std::string_view path, bool create, REGSAM access);
-
   HKEY root_ = HKEY_CURRENT_USER;
   REGSAM access_ = KEY_ALL_ACCESS;
   UniqueHKey current_;
   LONG lastOpen_ = ERROR_SUCCESS;
 };
+
+// Reads a string value of an open key, as TRegistry::ReadString does.
+std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name);

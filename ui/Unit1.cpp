@@ -1,7 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "app/dialogs.h"
-#include "store/app_paths.h"
+#include "ui/ansi_commands.h"
 
 TForm1* Form1 = nullptr;
 HKEY TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
@@ -46,12 +46,12 @@ void TForm1::BindComponents() {
 
 void TForm1::FormCreate(vcl::TObject*) { Button1Click(Button1); }
 
-void TForm1::Button1Click(vcl::TObject*) { store::ListCommands(ComboBox1->Items(), StoreRoot); }
+void TForm1::Button1Click(vcl::TObject*) { ansi::ListCommands(ComboBox1->Items(), StoreRoot); }
 
 void TForm1::ComboBox1Change(vcl::TObject*) {
   const std::string keyName = ComboBox1->Text();
   Edit3->SetText(keyName);
-  Edit1->SetText(store::ReadCommandPath(keyName, StoreRoot));
+  Edit1->SetText(ansi::ReadCommandPath(keyName, StoreRoot));
 }
 
 void TForm1::Button2Click(vcl::TObject*) {
@@ -68,7 +68,7 @@ void TForm1::Button3Click(vcl::TObject*) {
     ShowMessage("Insufficient data!");
     return;
   }
-  store::DefineCommand(Edit3->Text(), Edit1->Text(), StoreRoot);
+  ansi::DefineCommand(Edit3->Text(), Edit1->Text(), StoreRoot);
   ShowMessage("ok");
   Button1Click(Button1);
 }

@@ -1,0 +1,60 @@
+#include "ui/ansi_commands.h"
+
+#include "store/app_paths.h"
+
+namespace ansi {
+
+std::wstring Widen(std::string_view text) {
+  std::wstring out;
+  if (text.empty()) return out;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  out.resize(std::size_t(n));
+  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
+  return out;
+}
+
+static std::string NarrowChecked(std::wstring_view text, BOOL* lossy) {
+  std::string out;
+  if (text.empty()) return out;
+  // No best fit: "Ł" must not quietly become "L".
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), nullptr, 0,
+                                    nullptr, lossy);
+  out.resize(std::size_t(n));
+  WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), out.data(), n, nullptr, lossy);
+  return out;
+}
+
+std::string Narrow(std::wstring_view text) { return NarrowChecked(text, nullptr); }
+
+bool NarrowExactly(std::wstring_view text, std::string& out) {
+  BOOL lossy = FALSE;
+  out = NarrowChecked(text, &lossy);
+  return !lossy;
+}
+
+void ListCommands(vcl::TStrings& list, HKEY root) {
+  struct Sink final : store::NameSink {
+    explicit Sink(vcl::TStrings& l) : list(l) {}
+    void Reserve(std::size_t n) override { list.Reserve(n); }
+    void Add(std::wstring_view name) override { list.Add(Narrow(name)); }
+    vcl::TStrings& list;
+  } sink(list);
+  vcl::TStringsUpdate update(list);
+  list.Clear();
+  store::ListCommands(sink, root);
+}
+
+std::string ReadCommandPath(std::string_view keyName, HKEY root) {
+  return Narrow(store::ReadCommandPath(Widen(keyName), root));
+}
+
+void DefineCommand(std::string_view commandName, std::string_view path, HKEY root) {
+  store::DefineCommand(Widen(commandName), Widen(path), root);
+}
+
+bool RemoveCommand(std::string_view keyName, HKEY root) {
+  return store::RemoveCommand(Widen(keyName), root);
+}
+
+}  // namespace ansi

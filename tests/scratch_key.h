@@ -124,7 +124,11 @@ private:
   std::vector<std::string> locked_;
 };
 
-inline std::string ListPath() { return store::kListPath; }
-inline std::string ItemPath(const std::string& keyName) { return store::kItemPrefix + keyName; }
+// The store's key paths are ASCII: the same text for the ANSI calls.
+inline std::string ListPath() {
+  const std::wstring_view w = store::kListPath;
+  return std::string(w.begin(), w.end());
+}
+inline std::string ItemPath(const std::string& keyName) { return ListPath() + "\\" + keyName; }
 
 }  // namespace testing_support

@@ -140,6 +140,11 @@ void ListCommands(NameSink& out, HKEY root) {
   EnumerateNames(list.get(), &out, [&](std::wstring_view name) { out.Add(name); });
 }
 
+LONG ListStatus(HKEY root) {
+  UniqueHKey list;
+  return OpenRegistryKey(root, kListPath, false, KEY_READ, list);
+}
+
 std::vector<std::wstring> ListCommands(HKEY root) {
   struct : NameSink {
     std::vector<std::wstring> names;

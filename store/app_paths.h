@@ -50,6 +50,9 @@ struct Command {
 // Reads open existing keys only and never create or change anything. A listing of a key
 // that cannot be opened is empty, without an error.
 void ListCommands(NameSink& out, HKEY root);
+// Whether a listing can read the key: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND where there is
+// no key (no commands); otherwise the registry's refusal, which a listing shows as empty.
+LONG ListStatus(HKEY root);
 std::vector<std::wstring> ListCommands(HKEY root);
 std::vector<Command> ListCommandsWithValues(HKEY root);
 

@@ -75,7 +75,7 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
     } else if (Same(a, L"--json")) {
       if (!(verb.options & kJson)) return UsageError(ctx, prefix + L"takes no --json");
       inv.json = true;
-    } else if (Same(a, L"--dir") || (a.size() > 6 && Same(a.substr(0, 6), L"--dir="))) {
+    } else if (Same(a, L"--dir") || (a.size() >= 6 && Same(a.substr(0, 6), L"--dir="))) {
       if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --dir");
       if (inv.dir) return UsageError(ctx, prefix + L"--dir given twice");
       if (a.size() > 5) {
@@ -143,7 +143,13 @@ std::wstring SystemReason(unsigned long status) {
   if (text) LocalFree(text);
   while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
     reason.pop_back();
-  if (reason.empty()) reason = L"system error " + std::to_wstring(status);
+  if (reason.empty()) {
+    // Digits by hand: std::to_wstring would link the wide printf (about 16 KB).
+    reason = L"system error ";
+    wchar_t digits[12], *p = digits + 12;
+    do *--p = wchar_t(L'0' + status % 10); while (status /= 10);
+    reason.append(p, digits + 12);
+  }
   return reason;
 }
 

@@ -100,9 +100,24 @@ bool NamesAFile(const std::wstring& value) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A key that exists but cannot be read would list as empty: a listing (and above all a
+// check) must not pass that off as "no commands".
+std::optional<int> Unreadable(const Invocation& inv, Context& ctx, std::wstring_view name = {}) {
+  for (Scope s : inv.scopes) {
+    const LONG status = store::ListStatus(store::RootOf(s));
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) continue;
+    Invocation one = inv;
+    one.scopes = {s};
+    one.all = false;
+    return Refused(ctx, one, name, L"Failed to read the command list", static_cast<unsigned long>(status));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int List(const Invocation& inv, Context& ctx) {
+  if (const auto refused = Unreadable(inv, ctx)) return *refused;
   Listing listing(inv, ctx);
   for (Scope s : inv.scopes)
     for (const Command& c : store::ListCommandsWithValues(store::RootOf(s))) listing.Add(s, c);
@@ -111,6 +126,7 @@ int List(const Invocation& inv, Context& ctx) {
 }
 
 int Check(const Invocation& inv, Context& ctx) {
+  if (const auto refused = Unreadable(inv, ctx)) return *refused;
   Listing listing(inv, ctx);
   for (Scope s : inv.scopes)
     for (const Command& c : store::ListCommandsWithValues(store::RootOf(s)))
@@ -128,7 +144,10 @@ int Show(const Invocation& inv, Context& ctx) {
     c = store::ReadCommand(name, root);
     if (const std::wstring key = store::KeyNameFor(name); !c && key != name) c = store::ReadCommand(key, root);
   }
-  if (!c) return NotFound(ctx, inv, name);
+  if (!c) {
+    if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
+    return NotFound(ctx, inv, name);
+  }
   Listing listing(inv, ctx);
   listing.Add(scope, *c);
   listing.End();
@@ -162,6 +181,7 @@ int Remove(const Invocation& inv, Context& ctx) {
       return Refused(ctx, inv, key, e);
     }
   }
+  if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
   return NotFound(ctx, inv, name);
 }
 

@@ -136,6 +136,35 @@ void RemoveOwn(const std::vector<std::wstring>& extra = {}) {
   }
 }
 
+// Holds a key's DACL and puts it back when it goes.
+class DaclGuard {
+public:
+  DaclGuard(HKEY root, std::wstring path) : root_(root), path_(std::move(path)) {
+    HKEY k;
+    if (RegOpenKeyExW(root_, path_.c_str(), 0, READ_CONTROL, &k) != ERROR_SUCCESS) return;
+    DWORD size = 0;
+    RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> sd(size);
+    if (size && RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, sd.data(), &size) == ERROR_SUCCESS) saved_ = std::move(sd);
+    RegCloseKey(k);
+  }
+  ~DaclGuard() {
+    HKEY k;
+    if (saved_.empty() || RegOpenKeyExW(root_, path_.c_str(), 0, WRITE_DAC, &k) != ERROR_SUCCESS) return;
+    RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, saved_.data());
+    RegCloseKey(k);
+  }
+  DaclGuard(const DaclGuard&) = delete;
+  DaclGuard& operator=(const DaclGuard&) = delete;
+  bool Saved() const { return !saved_.empty(); }
+  LONG Set(const char* sddl) { return testing_support::SetKeyDacl(root_, U8(path_), sddl); }
+
+private:
+  HKEY root_;
+  std::wstring path_;
+  std::vector<BYTE> saved_;
+};
+
 std::string SystemReason(DWORD status) {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
@@ -566,6 +595,48 @@ TEST_F(CliTest, NamesAndPathsOutsideTheCodePageRoundTrip) {
   }
 }
 
+// To a console the text goes through the console's wide calls: characters outside every
+// code page arrive as they are (UTF-8 bytes written to a console would show as others).
+TEST_F(CliTest, ToAConsoleTheTextArrivesAsCharacters) {
+  const std::wstring name = Prefix() + L"con-\u0141\u00f3d\u017a\u4e2d", path = L"C:\\Za\u017c\u00f3\u0142\u0107\\\u6587.exe";
+  ASSERT_EQ(Cli({L"define", name, path, L"--user"}).exit, 0u);
+  // A console of our own that the program inherits; our own streams stay as they were.
+  const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
+  std::wstring cmdline = cli_test::QuoteArg(cli_test::ProgramPath()) + L" show " + cli_test::QuoteArg(name) + L" --user";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD code = DWORD(-1);
+  if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  std::wstring screen;
+  const HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (con != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(con, &info)) {
+    std::vector<wchar_t> row(std::size_t(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD got = 0;
+      ReadConsoleOutputCharacterW(con, row.data(), DWORD(row.size()), COORD{0, y}, &got);
+      screen.append(row.data(), got);
+      screen += L'\n';
+    }
+  }
+  if (con != INVALID_HANDLE_VALUE) CloseHandle(con);
+  FreeConsole();
+  SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+  SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+  SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(screen.find(name + L".EXE"), std::wstring::npos) << U8(screen.substr(0, 400));
+  EXPECT_NE(screen.find(path), std::wstring::npos) << U8(screen.substr(0, 400));
+}
+
 // Registry names and values may hold control characters and unpaired surrogates: the
 // JSON escapes them, stays strictly valid and gives every unit back; the text output
 // stays valid UTF-8.
@@ -709,6 +780,34 @@ TEST_P(CliScope, RefusedWritesExitThreeAndWriteNothing) {
   const auto diff = robust::Compare(before, Snap(scope()));
   EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
   EXPECT_TRUE(before.entries.count("[" + U8(tree) + "\\a]")) << "the snapshot sees the subkeys";
+}
+
+// An App Paths key that cannot be read is a refusal, not an empty list: a check in a
+// script must not pass for want of rights, nor a remove say "no such command".
+TEST_P(CliScope, AnUnreadableListIsARefusalNotAnEmptyList) {
+  const std::wstring name = Prefix() + L"hidden";
+  ASSERT_EQ(Run({L"define", name, L"C:\\h.exe"}).exit, 0u);
+  const std::string access = SystemReason(ERROR_ACCESS_DENIED);
+  DaclGuard guard(root(), store::kListPath);
+  ASSERT_TRUE(guard.Saved());
+  ASSERT_EQ(guard.Set("D:"), ERROR_SUCCESS);
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"list"}, {L"list", L"--json"}, {L"check"}, {L"remove", name}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(U8(args[0] + L" " + args.back()));
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit, 3u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "telmora-cli: " + U8(args[0]) + (args.size() > 1 && args[1][0] != L'-' ? " '" + U8(name) + "'" : "") +
+                         " (" + U8(ScopeWord(scope())) + "): Failed to read the command list: " + access + "\n");
+  }
+  const Result all = Cli({L"list", L"--all"});
+  EXPECT_EQ(all.exit, 3u);
+  EXPECT_EQ(all.out, "");
+  // The command's own key needs no right on the list to be opened (nor does the shell).
+  const Result shown = Run({L"show", name});
+  EXPECT_EQ(shown.exit, 0u);
+  EXPECT_EQ(shown.out, U8(name) + ".EXE\tC:\\h.exe\t\n");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // telmora-cli against its floor, as separate processes with standard output to a file:
 // `list --json` of 1,000, 10,000 and 100,000 machine commands against bench_floor_cli.exe
 // listing the same key. Prints one row per figure (median, floor's median, ratio, goal).
+// Growth is taken without each program's start-up (telmora-cli --version, the floor with
+// an argument), which under Wine is the same at every size.
 //   bench_cli_harness CLI FLOOR RUNS
 #include <windows.h>
 
@@ -120,6 +122,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring cli = L"\"" + std::wstring(argv[1]) + L"\" list --json";
   const std::wstring floor = L"\"" + std::wstring(argv[2]) + L"\"";
+  const std::wstring cliStart = L"\"" + std::wstring(argv[1]) + L"\" --version", floorStart = floor + L" -";
   const int runs = std::max(1, _wtoi(argv[3]));
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -131,6 +134,13 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot open the App Paths key\n");
     return 1;
   }
+  std::vector<double> cs, fs;
+  for (int i = 0; i < runs; ++i) {
+    cs.push_back(Time(cliStart, dir).ms);
+    fs.push_back(Time(floorStart, dir).ms);
+  }
+  const double cliStartMs = Median(cs), floorStartMs = Median(fs);
+  Row("start-up alone (--version; floor: no listing)", cliStartMs, floorStartMs, "ms", "(subtracted for growth)");
   int have = 0, status = 0;
   double previous = 0, previousFloor = 0;
   for (int n : {1000, 10000, 100000}) {
@@ -158,11 +168,13 @@ int wmain(int argc, wchar_t** argv) {
     Row("list --json, " + std::to_string(n) + " commands", Median(t), Median(f), "ms",
         n == 100000 ? "<= 1.3" : "(floor: wide enumeration)");
     if (!complete) std::printf("  !! the listings did not hold every command (%zu objects, %zu floor lines)\n", objects, lines);
+    const double net = Median(t) - cliStartMs, netFloor = Median(f) - floorStartMs;
+    Row("  less start-up", net, netFloor, "ms", n == 100000 ? "<= 1.3" : "");
     if (previous > 0)
-      Row("  growth to " + std::to_string(n) + " (x10 expected)", Median(t) / previous, Median(f) / previousFloor, "x",
+      Row("  growth to " + std::to_string(n) + " (x10 expected)", net / previous, netFloor / previousFloor, "x",
           "7.5 .. 12.5 (floor: its own growth)");
-    previous = Median(t);
-    previousFloor = Median(f);
+    previous = net;
+    previousFloor = netFloor;
   }
   Unpopulate(list, have);
   RegCloseKey(list);

@@ -1,6 +1,7 @@
 // The floor for telmora-cli's listing: the App Paths commands of the machine enumerated
 // with the wide calls, each printed as its name and default value, a tab between them,
 // in UTF-8 to standard output. No error handling beyond skipping what cannot be read.
+// With any argument it ends at once: the cost of starting the process.
 #include <windows.h>
 
 #include <string>
@@ -18,7 +19,8 @@ void Append(std::string& out, const wchar_t* text, int units) {
 }
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t**) {
+  if (argc > 1) return 0;  // start-up alone, for the harness to subtract
   HKEY list;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kListPath, 0, KEY_READ, &list) != ERROR_SUCCESS) return 1;
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

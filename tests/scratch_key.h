@@ -124,7 +124,13 @@ private:
   std::vector<std::string> locked_;
 };
 
-inline std::string ListPath() { return store::kListPath; }
-inline std::string ItemPath(const std::string& keyName) { return store::kItemPrefix + keyName; }
+// The store's paths are UTF-16 and plain ASCII; the raw helpers here are ANSI.
+inline std::string AsciiOf(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out.push_back(char(*text));
+  return out;
+}
+inline std::string ListPath() { return AsciiOf(store::kListPath); }
+inline std::string ItemPath(const std::string& keyName) { return AsciiOf(store::kItemPrefix) + keyName; }
 
 }  // namespace testing_support

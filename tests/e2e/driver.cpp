@@ -34,13 +34,15 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() { Kill(); }
 
-bool Process::Start(const std::string& commandLine, HANDLE job) {
+bool Process::Start(const std::string& commandLine, HANDLE job, const std::wstring& folder) {
   Kill();
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
-  std::string cmd = commandLine;
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
-                      nullptr, nullptr, &si, &info_)) {
+  std::wstring cmd(commandLine.size() + 1, L'\0');
+  cmd.resize(size_t(MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, cmd.data(),
+                                        int(cmd.size())) - 1));
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &info_)) {
     info_ = {};
     return false;
   }
@@ -88,6 +90,19 @@ std::string TextOf(HWND window) {
   if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                            SMTO_ABORTIFHUNG, 5000, &got))
     return "<no answer>";
+  text.resize(std::min<size_t>(got, length));
+  return text;
+}
+
+std::wstring WideTextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return L"<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 5000, &got))
+    return L"<no answer>";
   text.resize(std::min<size_t>(got, length));
   return text;
 }
@@ -224,6 +239,20 @@ void Type(const std::string& text) {
     inputs.push_back(KeyInput(vk, false));
     inputs.push_back(KeyInput(vk, true));
     if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+  }
+  if (!inputs.empty()) Send(inputs);
+}
+
+void TypeUnicode(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t c : text) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wScan = WORD(c);
+    in.ki.dwFlags = KEYEVENTF_UNICODE;
+    inputs.push_back(in);
+    in.ki.dwFlags |= KEYEVENTF_KEYUP;
+    inputs.push_back(in);
   }
   if (!inputs.empty()) Send(inputs);
 }

@@ -26,8 +26,10 @@ public:
   Process& operator=(Process&& other) noexcept;
   ~Process();
 
-  // Starts commandLine, inside the job when one is given; false when that fails.
-  bool Start(const std::string& commandLine, HANDLE job = nullptr);
+  // Starts commandLine, inside the job when one is given, in the folder when one is given;
+  // false when that fails.
+  bool Start(const std::string& commandLine, HANDLE job = nullptr,
+             const std::wstring& folder = std::wstring());
   DWORD Id() const { return info_.dwProcessId; }
   HANDLE Handle() const { return info_.hProcess; }
   bool Running() const;
@@ -41,6 +43,7 @@ private:
 
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);  // WM_GETTEXT, with a timeout
+std::wstring WideTextOf(HWND window);
 DWORD ProcessOf(HWND window);
 RECT ScreenRect(HWND window);
 // Visible top-level windows of a process.
@@ -59,6 +62,8 @@ void Click(HWND window);
 void Tap(WORD vk);
 void Chord(WORD modifier, WORD vk);  // e.g. Alt+F4
 void Type(const std::string& text);
+// Text typed as the characters themselves (KEYEVENTF_UNICODE), whatever the code page.
+void TypeUnicode(const std::wstring& text);
 
 // The window with the keyboard focus in the given window's thread.
 HWND FocusOf(HWND anyWindowOfThread);

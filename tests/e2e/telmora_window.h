@@ -21,8 +21,9 @@ constexpr const char* kAppPaths = "software\\microsoft\\windows\\currentversion\
 
 class Telmora {
 public:
-  // Starts the program and waits for its window and controls; check Ready() afterwards.
-  Telmora();
+  // Starts the program (in the folder, when one is given) and waits for its window and
+  // controls; check Ready() afterwards.
+  explicit Telmora(const std::wstring& folder = std::wstring());
   bool Ready() const { return ready_; }
   const std::string& Problem() const { return problem_; }
 

@@ -187,14 +187,22 @@ bool TWinControl::CommonMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      if (!onKeyDown_) return false;
-      unsigned short key = static_cast<unsigned short>(wp);
       const unsigned shift = (GetKeyState(VK_SHIFT) < 0 ? unsigned(ssShift) : 0u) |
                              (GetKeyState(VK_MENU) < 0 ? unsigned(ssAlt) : 0u) |
                              (GetKeyState(VK_CONTROL) < 0 ? unsigned(ssCtrl) : 0u);
+      // Shift+F10 and the menu key ask for the menu; not every platform's default handling
+      // turns them into WM_CONTEXTMENU, so they are turned here, and only here.
+      if (popupMenu_ && ((wp == VK_F10 && shift == ssShift) || wp == VK_APPS)) {
+        SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), LPARAM(-1));
+        return true;
+      }
+      if (!onKeyDown_) return false;
+      unsigned short key = static_cast<unsigned short>(wp);
       DispatchEvent(onKeyDown_, this, key, shift);
       return key == 0;
     }
+    case WM_KEYUP:
+      return popupMenu_ && wp == VK_APPS;  // its menu came with the key going down
     case WM_CONTEXTMENU: {
       if (!popupMenu_) return false;
       // (-1, -1): asked for with the keyboard, so there is no pointer position to use.

@@ -176,7 +176,7 @@ INPUT KeyInput(WORD vk, bool up) {
 
 }  // namespace
 
-void ClickAt(POINT p) {
+void ClickAt(POINT p, bool right) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   INPUT move{};
   move.type = INPUT_MOUSE;
@@ -201,15 +201,15 @@ void ClickAt(POINT p) {
   if (target) Settle(target);
   INPUT press[2]{};
   press[0].type = INPUT_MOUSE;
-  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
   press[1].type = INPUT_MOUSE;
-  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  press[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
   Send({press[0], press[1]});
 }
 
-void Click(HWND window) {
+void Click(HWND window, bool right) {
   RECT r = ScreenRect(window);
-  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, right);
 }
 
 void Tap(WORD vk) { Send({KeyInput(vk, false), KeyInput(vk, true)}); }
@@ -270,6 +270,13 @@ std::vector<HWND> DialogsOf(DWORD pid) {
   for (HWND h : TopWindows(pid))
     if (ClassOf(h) == "#32770") dialogs.push_back(h);
   return dialogs;
+}
+
+std::vector<HWND> MenusOf(DWORD pid) {
+  std::vector<HWND> menus;
+  for (HWND h : TopWindows(pid))
+    if (ClassOf(h) == "#32768") menus.push_back(h);
+  return menus;
 }
 
 bool WaitDialog(DWORD pid, Dialog* out, DWORD timeoutMs) {

@@ -442,6 +442,7 @@ TEST_F(WindowE2E, TabAndShiftTabWalkTheControlsAndSkipTheHiddenButton) {
   EXPECT_TRUE(app.NoDialog()) << "Tab pressed a button";
 }
 
+// Enter and Space press the focused button, as on Windows; Escape presses none.
 TEST_F(WindowE2E, ACommandCanBeDefinedWithTheKeyboardAlone) {
   Own("e2e-keys.EXE");
   Telmora& app = Start();
@@ -456,12 +457,45 @@ TEST_F(WindowE2E, ACommandCanBeDefinedWithTheKeyboardAlone) {
   EXPECT_EQ(app.Command(), "e2e-keys");
   Chord(VK_SHIFT, VK_TAB);  // back to OK
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
-  Tap(VK_SPACE);
+  Tap(VK_RETURN);
   Dialog d;
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Enter on the focused OK button pressed nothing";
+  EXPECT_EQ(d.text, "ok");
+  ASSERT_TRUE(DismissWithEnter(d));
+  EXPECT_TRUE(app.NoDialog()) << "Enter pressed more than OK";
+  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe"));
+
+  // Escape on the focused button presses nothing.
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
+  Tap(VK_ESCAPE);
+  Tap(VK_TAB);  // Path box: handled after Escape, so Escape has been handled once it is there
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.PathBox(); }));
+  EXPECT_TRUE(app.NoDialog()) << "Escape pressed the focused button";
+
+  Tap(VK_END);  // the box took the focus from Tab, so its text is selected
+  Type("2");
+  ASSERT_TRUE(WaitUntil([&] { return app.Path() == "C:\\e2e\\keys.exe2"; })) << app.Path();
+  Chord(VK_SHIFT, VK_TAB);  // OK
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
+  Tap(VK_SPACE);
   ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Space on the focused OK button pressed nothing";
   EXPECT_EQ(d.text, "ok");
   ASSERT_TRUE(DismissWithEnter(d));
-  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe"));
+  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe2"));
+
+  // Enter on the browse button opens the open-file dialog, and only that.
+  Tap(VK_TAB);  // Path box
+  Tap(VK_TAB);  // ...
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.BrowseButton(); }));
+  Tap(VK_RETURN);
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Enter on the focused ... button pressed nothing";
+  EXPECT_NE(FileNameEdit(d.window), nullptr) << "not the open-file dialog: " << d.caption;
+  SetForegroundWindow(d.window);
+  Tap(VK_ESCAPE);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves the dialog open";
+  EXPECT_TRUE(app.NoDialog());
+  EXPECT_EQ(app.Path(), "C:\\e2e\\keys.exe2");
+  EXPECT_EQ(app.Command(), "e2e-keys");
 }
 
 // A point of the window's caption bar where the close button is, found by hit-testing.

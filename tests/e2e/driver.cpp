@@ -34,15 +34,13 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() { Kill(); }
 
-bool Process::Start(const std::string& commandLine, HANDLE job, const std::wstring& folder) {
+bool Process::Start(const std::string& commandLine, HANDLE job) {
   Kill();
-  STARTUPINFOW si{};
+  STARTUPINFOA si{};
   si.cb = sizeof si;
-  std::wstring cmd(commandLine.size() + 1, L'\0');
-  cmd.resize(size_t(MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, cmd.data(),
-                                        int(cmd.size())) - 1));
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
-                      nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &info_)) {
+  std::string cmd = commandLine;
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
+                      nullptr, nullptr, &si, &info_)) {
     info_ = {};
     return false;
   }

@@ -26,10 +26,8 @@ public:
   Process& operator=(Process&& other) noexcept;
   ~Process();
 
-  // Starts commandLine, inside the job when one is given, in the folder when one is given;
-  // false when that fails.
-  bool Start(const std::string& commandLine, HANDLE job = nullptr,
-             const std::wstring& folder = std::wstring());
+  // Starts commandLine, inside the job when one is given; false when that fails.
+  bool Start(const std::string& commandLine, HANDLE job = nullptr);
   DWORD Id() const { return info_.dwProcessId; }
   HANDLE Handle() const { return info_.hProcess; }
   bool Running() const;

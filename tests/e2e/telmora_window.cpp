@@ -22,8 +22,8 @@ bool ClassIs(HWND h, const char* kind) {
 
 }  // namespace
 
-Telmora::Telmora(const std::wstring& folder) {
-  if (!process_.Start("\"" + Paths().telmora + "\"", nullptr, folder)) {
+Telmora::Telmora() {
+  if (!process_.Start("\"" + Paths().telmora + "\"")) {
     problem_ = "cannot start " + Paths().telmora;
     return;
   }

@@ -21,9 +21,8 @@ constexpr const char* kAppPaths = "software\\microsoft\\windows\\currentversion\
 
 class Telmora {
 public:
-  // Starts the program (in the folder, when one is given) and waits for its window and
-  // controls; check Ready() afterwards.
-  explicit Telmora(const std::wstring& folder = std::wstring());
+  // Starts the program and waits for its window and controls; check Ready() afterwards.
+  Telmora();
   bool Ready() const { return ready_; }
   const std::string& Problem() const { return problem_; }
 

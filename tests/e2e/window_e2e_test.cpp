@@ -613,7 +613,12 @@ TEST_F(WindowE2E, StartRunsTheDefinedCommand) {
     const std::string markFile = std::string(temp) + "telmora-e2e-mark.txt";
     DeleteFileA(markFile.c_str());
     Process start;
-    ASSERT_TRUE(start.Start("\"" + c.exe + "\" /wait e2emark \"" + markFile + "\""));
+    const bool started = start.Start("\"" + c.exe + "\" /wait e2emark \"" + markFile + "\"");
+    if (!started && !c.sameBitness) {  // a host that cannot execute 32-bit programs at all
+      std::printf("[ info ] %s cannot be started here\n", c.name);
+      continue;
+    }
+    ASSERT_TRUE(started);
     DWORD code = 0;
     bool ended = start.Wait(30000, &code);
     for (HWND d : DialogsOf(start.Id())) std::printf("[ info ] %s shows \"%s\"\n", c.name,

@@ -77,8 +77,8 @@ protected:
     ASSERT_FALSE(CommandExists(keyName)) << keyName << " exists before the test";
   }
 
-  Telmora& Start(const std::wstring& folder = std::wstring()) {
-    app_ = std::make_unique<Telmora>(folder);
+  Telmora& Start() {
+    app_ = std::make_unique<Telmora>();
     EXPECT_TRUE(app_->Ready()) << app_->Problem();
     return *app_;
   }

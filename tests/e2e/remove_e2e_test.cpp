@@ -156,6 +156,29 @@ TEST_F(RemoveE2E, WithoutYesTheQuestionRemovesNothing) {
   EXPECT_TRUE(app.Answers());
 }
 
+// Delete while the list is open closes it first and asks about the command it leaves picked,
+// the one the boxes show.
+TEST_F(RemoveE2E, DeleteInTheOpenedListAsksAboutThePickedCommand) {
+  MakeCommand("e2e-open-a.EXE");
+  MakeCommand("e2e-open-b.EXE");
+  Telmora& app = Start();
+  ASSERT_TRUE(app.Ready());
+  Pick(app, "e2e-open-a.EXE");
+  Click(app.List());
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageA(app.List(), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+  Tap(VK_DOWN);
+  ASSERT_TRUE(WaitUntil([&] { return app.Command() == "e2e-open-b.EXE"; })) << app.Command();
+  Tap(VK_DELETE);
+  Dialog d;
+  ExpectQuestion(app, "e2e-open-b.EXE", &d);
+  EXPECT_EQ(SendMessageA(app.List(), CB_GETDROPPEDSTATE, 0, 0), 0) << "the list stays open";
+  EXPECT_EQ(app.ListText(), "e2e-open-b.EXE");
+  EXPECT_EQ(app.Command(), "e2e-open-b.EXE");
+  Answer(d, IDYES);
+  EXPECT_TRUE(WaitUntil([&] { return !CommandExists("e2e-open-b.EXE"); }));
+  EXPECT_TRUE(CommandExists("e2e-open-a.EXE"));
+}
+
 TEST_F(RemoveE2E, TheListsContextMenuAsksByMouseAndByKeyboard) {
   enum class How { RightClick, ShiftF10, MenuKey };
   struct Case {

@@ -1,6 +1,7 @@
 #include "ui/ansi_commands.h"
 
 #include "store/app_paths.h"
+#include "store/registry.h"
 
 namespace ansi {
 
@@ -13,24 +14,19 @@ std::wstring Widen(std::string_view text) {
   return out;
 }
 
-static std::string NarrowChecked(std::wstring_view text, BOOL* lossy) {
+std::string Narrow(std::wstring_view text) {
   std::string out;
   if (text.empty()) return out;
-  // No best fit: "Ł" must not quietly become "L".
-  const DWORD flags = WC_NO_BEST_FIT_CHARS;
-  const int n = WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), nullptr, 0,
-                                    nullptr, lossy);
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
   out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), out.data(), n, nullptr, lossy);
+  WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::string Narrow(std::wstring_view text) { return NarrowChecked(text, nullptr); }
-
+// A round trip catches both the default character and a best fit ("\u0141" as "L").
 bool NarrowExactly(std::wstring_view text, std::string& out) {
-  BOOL lossy = FALSE;
-  out = NarrowChecked(text, &lossy);
-  return !lossy;
+  out = Narrow(text);
+  return Widen(out) == text;
 }
 
 void ListCommands(vcl::TStrings& list, HKEY root) {
@@ -54,7 +50,17 @@ void DefineCommand(std::string_view commandName, std::string_view path, HKEY roo
 }
 
 bool RemoveCommand(std::string_view keyName, HKEY root) {
-  return store::RemoveCommand(Widen(keyName), root);
+  try {
+    return store::RemoveCommand(Widen(keyName), root);
+  } catch (const ERegistryException& e) {
+    // The store writes the name into its message as UTF-8; the error box shows ANSI.
+    const std::string_view utf8 = e.what();
+    std::wstring wide;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    wide.resize(std::size_t(n > 0 ? n : 0));
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    throw ERegistryException(Narrow(wide), e.Status());
+  }
 }
 
 }  // namespace ansi

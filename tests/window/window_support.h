@@ -54,15 +54,19 @@ private:
   static void Record(const std::string& m) { Messages().push_back(m); }
 };
 
-// A second thread waits for dialogs (#32770) that this thread opens, hands each one to
-// the action once, and remembers what the action reported. No fixed sleeps in tests.
+// A second thread waits for dialogs (#32770, or windows of another class such as the popup
+// menu's #32768) that this thread opens, hands each one to the action once, and remembers
+// what the action reported. No fixed sleeps in tests.
 class DialogWatcher {
 public:
   // Returns a description of the dialog; closes it (or not) as it sees fit.
   using Action = std::function<std::string(HWND dialog)>;
 
-  explicit DialogWatcher(Action action)
-      : action_(std::move(action)), threadId_(GetCurrentThreadId()), thread_([this] { Run(); }) {}
+  explicit DialogWatcher(Action action, const char* windowClass = "#32770")
+      : action_(std::move(action)),
+        class_(windowClass),
+        threadId_(GetCurrentThreadId()),
+        thread_([this] { Run(); }) {}
   ~DialogWatcher() {
     stop_ = true;
     thread_.join();
@@ -92,7 +96,7 @@ private:
       std::vector<HWND> windows;
       EnumThreadWindows(threadId_, &Collect, reinterpret_cast<LPARAM>(&windows));
       for (HWND h : windows) {
-        if (handled.count(h) || ClassOf(h) != "#32770" || !IsWindowVisible(h)) continue;
+        if (handled.count(h) || ClassOf(h) != class_ || !IsWindowVisible(h)) continue;
         handled.insert(h);
         std::string what = action_(h);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -103,6 +107,7 @@ private:
   }
 
   Action action_;
+  std::string class_;
   DWORD threadId_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -59,6 +59,10 @@ std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root);
 // The "Path" value; none when the command or the value is missing.
 std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root);
 bool CommandExists(std::wstring_view keyName, HKEY root);
+// One command with its values, as a listing finds it, named as the registry stores it
+// (key names compare case-blind, so that may differ from keyName); none when there is
+// no such command.
+std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 
 // Creates or opens the command's key (by the extension rule) and writes the path as its
 // default value, REG_SZ; other values are kept. Returns the key name.

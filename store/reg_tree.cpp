@@ -340,6 +340,7 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
   CheckRights(targets);
 
   ImportCounts done;
+  std::vector<BYTE> buffer;
   auto fail = [&](std::size_t line, const std::string& what, LONG status) {
     throw ERegistryException(
         LineMessage(line, what + "; the lines before it were applied (" + std::to_string(done.keys) + " keys and " +
@@ -380,9 +381,12 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
           fail(v.line, RegistryMessage("Failed to delete the value '%s'", name), status);
         continue;
       }
-      static const BYTE kEmpty = 0;
-      status = RegSetValueExW(key.get(), name.c_str(), 0, v.type, v.data.empty() ? &kEmpty : v.data.data(),
-                              DWORD(v.data.size()));
+      // For string types the registry reads one unit past the data and, finding a NUL
+      // there, stores it too ("the caller forgot the terminator"). A unit that is not NUL
+      // after the data keeps it exactly as the file gives it, terminator or not.
+      buffer.assign(v.data.begin(), v.data.end());
+      buffer.insert(buffer.end(), {0xFF, 0xFF});
+      status = RegSetValueExW(key.get(), name.c_str(), 0, v.type, buffer.data(), DWORD(v.data.size()));
       if (status != ERROR_SUCCESS) fail(v.line, RegistryMessage("Failed to set data for '%s'", name), status);
       ++done.values;
     }

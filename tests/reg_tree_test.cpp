@@ -18,7 +18,10 @@ LONG SetW(HKEY root, const std::wstring& path, const std::wstring& name, DWORD t
   HKEY key;
   LONG s = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (s != ERROR_SUCCESS) return s;
-  s = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()), DWORD(data.size()));
+  // Followed by a unit that is not NUL, so that the registry stores the bytes as they are
+  // (it adds a NUL it finds just past a string's data).
+  const std::string padded = data + "\xff\xff";
+  s = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(padded.data()), DWORD(data.size()));
   RegCloseKey(key);
   return s;
 }
@@ -123,6 +126,10 @@ TEST_F(RegTreeTest, ExportGivesEveryKeyAndValueRawAndImportPutsThemBack) {
   ASSERT_NE(binary, copied.end());
   EXPECT_EQ(std::get<2>(*binary), std::string(300, '\xab'));
   EXPECT_EQ(copied.size(), 15u);
+  // The registry adds a NUL it finds just past a string's data; the import must not let it.
+  const auto noNul = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"sz no nul"; });
+  ASSERT_NE(noNul, copied.end());
+  EXPECT_EQ(std::get<2>(*noNul), Le16(L"abc", false));
 }
 
 TEST_F(RegTreeTest, MissingAppPathsExportsNothing) {

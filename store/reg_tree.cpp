@@ -240,20 +240,23 @@ public:
     }
     return ReallyExists(t, n, p);
   }
-  bool CreatedByFile(const Target& t, std::size_t n) {
-    const auto it = override_.find(Prefix(t, n));
-    return it != override_.end() && it->second;
-  }
+  bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
   bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
 
   void Create(const Target& t) {
-    for (std::size_t n = 1; n <= t.names.size(); ++n) override_[Prefix(t, n)] = true;
+    for (std::size_t n = 1; n <= t.names.size(); ++n) {
+      const std::wstring p = Prefix(t, n);
+      if (!Exists(t, n)) created_.insert(p);
+      override_[p] = true;
+    }
   }
   void Delete(const Target& t) {
     const std::wstring p = Prefix(t, t.names.size());
     const std::wstring below = p + L'\\';
     for (auto it = override_.lower_bound(below); it != override_.end() && it->first.starts_with(below);)
       it = override_.erase(it);
+    for (auto it = created_.lower_bound(below); it != created_.end() && it->starts_with(below);) it = created_.erase(it);
+    created_.erase(p);
     override_[p] = false;
     tombstones_.insert(p);
   }
@@ -275,8 +278,9 @@ private:
     return real_[p] = status != ERROR_FILE_NOT_FOUND;
   }
 
-  std::map<std::wstring, bool> override_;  // true: the file creates it; false: deletes it
+  std::map<std::wstring, bool> override_;  // true: exists once the file wrote it; false: deleted
   std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
+  std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
   std::map<std::wstring, bool> real_;      // exists before the file
 };
 
@@ -369,7 +373,10 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
       continue;
     }
     UniqueHKey key;
-    LONG status = OpenNames(t.root, t.names, n, true, KEY_SET_VALUE, key);
+    LONG status;
+    // A key with nothing to write needs no rights on it when it exists (the check asked none).
+    if (t.key->values.empty() && OpenNames(t.root, t.names, n, false, 0, key) == ERROR_SUCCESS) continue;
+    status = OpenNames(t.root, t.names, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE, key);
     if (status != ERROR_SUCCESS) fail(t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), status);
     ++done.keys;
     for (const regfile::Value& v : t.key->values) {

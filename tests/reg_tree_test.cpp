@@ -125,6 +125,9 @@ TEST_F(RegTreeTest, ExportGivesEveryKeyAndValueRawAndImportPutsThemBack) {
   const auto binary = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"binary"; });
   ASSERT_NE(binary, copied.end());
   EXPECT_EQ(std::get<2>(*binary), std::string(300, '\xab'));
+  // Again, over keys that now exist (paths longer than Wine opens in one call among them).
+  EXPECT_EQ(store::ImportTree(regfile::Parse(file), {other.root(), user.root()}).values, counts.values);
+  EXPECT_EQ(store::ExportTree(store::Scope::Machine, other.root()).size(), keys.size());
   EXPECT_EQ(copied.size(), 15u);
   // The registry adds a NUL it finds just past a string's data; the import must not let it.
   const auto noNul = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"sz no nul"; });
@@ -194,6 +197,24 @@ TEST_F(RegTreeTest, KeysOutsideAppPathsAreRefusedBeforeAnyWrite) {
   store::ImportTree(ParseText("[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths]\r\n"),
                     roots());
   EXPECT_TRUE(ExistsW(user.root(), kList));
+}
+
+// A read-only App Paths (a user's view of the machine's) takes a file that writes nothing
+// to it, as regedit's exports of it begin, and refuses one that would add a command.
+TEST_F(RegTreeTest, ReadOnlyAppPathsTakesKeysWithNothingToWrite) {
+  SetW(machine.root(), kList + L"\\tool.exe", L"", REG_SZ, Le16(L"C:\\tool.exe"));
+  ASSERT_EQ(machine.Lock(ListPath(), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+  ASSERT_EQ(machine.Lock(ItemPath("tool.exe"), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+  const std::string k = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+  EXPECT_NO_THROW(store::ImportTree(ParseText(k + "]\r\n\r\n" + k + "\\tool.exe]\r\n"), roots()));
+  try {
+    store::ImportTree(ParseText(k + "]\r\n\r\n" + k + "\\new.exe]\r\n"), roots());
+    ADD_FAILURE() << "accepted";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Status(), ERROR_ACCESS_DENIED);
+    EXPECT_NE(std::string(e.what()).find("line 5: Cannot create the key"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ExistsW(machine.root(), kList + L"\\new.exe"));
 }
 
 TEST_F(RegTreeTest, DeniedKeyInTheMiddleRefusesTheWholeFileWithNothingWritten) {

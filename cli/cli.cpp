@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/commands.h"
+#include "cli/transfer.h"
 #include "store/registry.h"
 
 #define TELMORA_WIDE_(x) L##x
@@ -17,8 +18,8 @@ const Verb kVerbs[] = {
     {L"define", L"NAME PATH [--dir DIR] [--machine | --user]", 2, 2, kScope | kDir, Define},
     {L"remove", L"NAME [--machine | --user]", 1, 1, kScope, Remove},
     {L"check", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, Check},
-    {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, nullptr},
-    {L"import", L"FILE", 1, 1, 0, nullptr},
+    {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
+    {L"import", L"FILE", 1, 1, 0, Import},
 };
 
 constexpr wchar_t kProgram[] = L"telmora-cli";
@@ -123,8 +124,11 @@ void WriteUsage(OutStream& to) {
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
         L"Output: one command a line, tab-separated: name, path, Path value.\n\n"
+        L"export writes regedit's format (UTF-16LE, CRLF) with every value of App Paths, or\n"
+        L"UTF-8 to standard output for FILE -. import reads such a file (or regedit's own,\n"
+        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it.\n\n"
         L"Exit status: 0 done; 1 check found commands, or no such command; 2 usage error;\n"
-        L"3 the registry refused.\n";
+        L"3 the registry or the file refused.\n";
 }
 
 int UsageError(Context& ctx, std::wstring_view message) {
@@ -197,7 +201,6 @@ int Run(int argc, wchar_t** argv, Context& ctx) {
   inv.verb = FindVerb(first);
   if (!inv.verb) return UsageError(ctx, L"unknown verb " + Quoted(first));
   if (const auto status = Parse(argc, argv, inv, ctx)) return *status;
-  if (!inv.verb->run) return UsageError(ctx, std::wstring(inv.verb->name) + L": not in this build yet");
   return inv.verb->run(inv, ctx);
 }
 

@@ -83,39 +83,6 @@ std::wstring StoredName(HKEY key, std::wstring_view openedAs) {
   return std::wstring(last);
 }
 
-// A key opened for deletion, with its subtree: opening all of it first means that a
-// refusal anywhere is known before anything is deleted.
-struct DeletionTree {
-  UniqueHKey key;
-  std::vector<std::pair<std::wstring, DeletionTree>> children;
-};
-
-LONG OpenForDeletion(HKEY parent, std::wstring_view name, DeletionTree& tree) {
-  LONG status = OpenRegistryKey(parent, name, false, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE,
-                                tree.key);
-  if (status != ERROR_SUCCESS) return status;
-  std::vector<std::wstring> names;
-  EnumerateNames(tree.key.get(), nullptr, [&](std::wstring_view n) { if (!n.empty()) names.emplace_back(n); });
-  for (auto& n : names) {
-    DeletionTree child;
-    status = OpenForDeletion(tree.key.get(), n, child);
-    if (status == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
-    if (status != ERROR_SUCCESS) return status;
-    tree.children.emplace_back(std::move(n), std::move(child));
-  }
-  return ERROR_SUCCESS;
-}
-
-// Deletes the subkeys of an opened tree, deepest first.
-LONG DeleteChildren(DeletionTree& tree) {
-  for (auto& [name, child] : tree.children) {
-    LONG status = DeleteChildren(child);
-    if (status == ERROR_SUCCESS) status = RegDeleteKeyW(tree.key.get(), name.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
-  }
-  return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 HKEY RootOf(Scope scope) { return scope == Scope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
@@ -208,13 +175,11 @@ bool RemoveCommand(std::wstring_view keyName, HKEY root) {
   const UniqueHKey list = OpenForReading(root, kListPath);
   if (!list) return false;
   DeletionTree tree;
-  LONG status = OpenForDeletion(list.get(), keyName, tree);
+  LONG status = OpenRegistryKey(list.get(), keyName, false, kDeleteAccess, tree.key);
   if (status == ERROR_FILE_NOT_FOUND) return false;
-  if (status == ERROR_SUCCESS) status = DeleteChildren(tree);
-  if (status == ERROR_SUCCESS) {
-    tree.key.reset();
-    status = RegDeleteKeyW(list.get(), std::wstring(keyName).c_str());
-  }
+  std::wstring failed;
+  if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, std::wstring(keyName), failed);
+  if (status == ERROR_SUCCESS) status = DeleteTree(tree, list.get(), keyName);
   if (status != ERROR_SUCCESS)
     throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", keyName), status);
   return true;

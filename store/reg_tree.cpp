@@ -48,27 +48,16 @@ std::vector<std::wstring> Split(std::wstring_view path) {
   }
 }
 
-// Opens (or creates) names[0, n) below base, a group of names at a time: Wine refuses a
-// path of more than 260 characters. Keys on the way are opened with no access (the
-// registry checks none for looking further) or, to create below them, KEY_CREATE_SUB_KEY.
+// names[0, n) as one path below the root.
+std::wstring Join(const std::vector<std::wstring>& names, std::size_t n) {
+  std::wstring path;
+  for (std::size_t i = 0; i < n; ++i) (i ? path.append(L"\\") : path).append(names[i]);
+  return path;
+}
+
 LONG OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access,
                UniqueHKey& out) {
-  out.reset();
-  UniqueHKey cur;
-  for (std::size_t i = 0; i < n;) {
-    std::wstring chunk = names[i++];
-    while (i < n && chunk.size() + 1 + names[i].size() <= 250) chunk.append(L"\\").append(names[i++]);
-    const REGSAM a = i == n ? access : create ? KEY_CREATE_SUB_KEY : 0;
-    const HKEY parent = cur ? cur.get() : base;
-    HKEY h = nullptr;
-    const LONG status = create ? RegCreateKeyExW(parent, chunk.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, a,
-                                                 nullptr, &h, nullptr)
-                               : RegOpenKeyExW(parent, chunk.c_str(), 0, a, &h);
-    if (status != ERROR_SUCCESS) return status;
-    cur.reset(h);
-  }
-  out = std::move(cur);
-  return ERROR_SUCCESS;
+  return OpenRegistryKey(base, Join(names, n), create, access, out);
 }
 
 // ---- export
@@ -99,25 +88,15 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
   }
 }
 
-std::vector<std::wstring> SubkeyNames(HKEY key, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  std::wstring name(256, L'\0');  // the longest key name, and its NUL
-  for (DWORD i = 0;; ++i) {
-    DWORD len = DWORD(name.size());
-    const LONG status = RegEnumKeyExW(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) return names;
-    if (status != ERROR_SUCCESS)
-      throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", path), status);
-    names.emplace_back(name.data(), std::min<std::size_t>(len, name.size()));
-  }
-}
-
 void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out) {
   regfile::Key k;
   k.path = U(path);
   ReadValues(key, k, path);
   out.push_back(std::move(k));
-  for (const std::wstring& name : SubkeyNames(key, path)) {
+  std::vector<std::wstring> names;
+  if (const LONG status = SubkeyNames(key, names); status != ERROR_SUCCESS)
+    throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", path), status);
+  for (const std::wstring& name : names) {
     const std::wstring childPath = path + L'\\' + name;
     HKEY h = nullptr;
     const LONG status = RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &h);
@@ -130,51 +109,6 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
 }
 
 // ---- import
-
-// A key opened for deletion with its whole subtree, so that a refusal anywhere is known
-// before anything goes.
-struct DeletionTree {
-  UniqueHKey key;
-  std::vector<std::pair<std::wstring, DeletionTree>> children;
-};
-
-constexpr REGSAM kDeleteAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-
-// On failure, failedPath names the key that refused.
-LONG OpenSubtree(DeletionTree& tree, const std::wstring& path, std::wstring& failedPath) {
-  std::vector<std::wstring> names;
-  try {
-    names = SubkeyNames(tree.key.get(), path);
-  } catch (const ERegistryException& e) {
-    failedPath = path;
-    return e.Status();
-  }
-  for (auto& name : names) {
-    DeletionTree child;
-    HKEY h = nullptr;
-    const std::wstring childPath = path + L'\\' + name;
-    LONG status = RegOpenKeyExW(tree.key.get(), name.c_str(), 0, kDeleteAccess, &h);
-    if (status == ERROR_FILE_NOT_FOUND) continue;
-    if (status != ERROR_SUCCESS) {
-      failedPath = childPath;
-      return status;
-    }
-    child.key.reset(h);
-    if ((status = OpenSubtree(child, childPath, failedPath)) != ERROR_SUCCESS) return status;
-    tree.children.emplace_back(std::move(name), std::move(child));
-  }
-  return ERROR_SUCCESS;
-}
-
-LONG DeleteChildren(DeletionTree& tree) {
-  for (auto& [name, child] : tree.children) {
-    LONG status = DeleteChildren(child);
-    child.key.reset();
-    if (status == ERROR_SUCCESS) status = RegDeleteKeyW(tree.key.get(), name.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
-  }
-  return ERROR_SUCCESS;
-}
 
 // One key of the file, resolved to its scope and the names below the root.
 struct Target {
@@ -300,7 +234,7 @@ void CheckRights(const std::vector<Target>& targets) {
         DeletionTree tree;
         LONG status = OpenNames(t.root, t.names, n, false, kDeleteAccess, tree.key);
         std::wstring failed = t.path;
-        if (status == ERROR_SUCCESS) status = OpenSubtree(tree, t.path, failed);
+        if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, t.path, failed);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", failed, status);
       }
@@ -359,14 +293,10 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
       LONG status = OpenNames(t.root, t.names, n, false, kDeleteAccess, tree.key);
       if (status == ERROR_FILE_NOT_FOUND) continue;
       std::wstring failed = t.path;
-      if (status == ERROR_SUCCESS) status = OpenSubtree(tree, t.path, failed);
-      if (status == ERROR_SUCCESS) status = DeleteChildren(tree);
-      if (status == ERROR_SUCCESS) {
-        tree.key.reset();
-        UniqueHKey parent;
-        status = OpenNames(t.root, t.names, n - 1, false, 0, parent);
-        if (status == ERROR_SUCCESS) status = RegDeleteKeyW(parent.get(), t.names.back().c_str());
-      }
+      if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, t.path, failed);
+      UniqueHKey parent;
+      if (status == ERROR_SUCCESS) status = OpenNames(t.root, t.names, n - 1, false, 0, parent);
+      if (status == ERROR_SUCCESS) status = DeleteTree(tree, parent.get(), t.names.back());
       if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
         fail(t.key->line, RegistryMessage("Failed to delete the key '%s'", failed), status);
       ++done.deletedKeys;

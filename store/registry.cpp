@@ -37,18 +37,72 @@ LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM acce
     if (end - start > kMaxKeyName) return ERROR_FILENAME_EXCED_RANGE;
     start = end + 1;
   }
-  const std::wstring p(path);
-  HKEY key = nullptr;
-  LONG status = OpenOne(base, p.c_str(), create, access, &key);
-  const std::size_t split = p.rfind(L'\\');
-  if (status == ERROR_MORE_DATA && split != std::wstring::npos && split > 0) {
+  UniqueHKey cur;
+  for (std::size_t start = 0;;) {
+    // Every name is within kMaxKeyName, so a group ends at a backslash no further than that.
+    const std::size_t end =
+        path.size() - start > kMaxKeyName ? path.rfind(L'\\', start + kMaxKeyName) : path.size();
+    const bool last = end == path.size();
+    const std::wstring group(path.substr(start, end - start));
     HKEY h = nullptr;
-    status = OpenOne(base, p.substr(0, split).c_str(), create, access, &h);
-    const UniqueHKey parent(status == ERROR_SUCCESS ? h : nullptr);
-    if (parent) status = OpenOne(parent.get(), p.c_str() + split + 1, create, access, &key);
+    const LONG status = OpenOne(cur ? cur.get() : base, group.c_str(), create,
+                                last ? access : create ? KEY_CREATE_SUB_KEY : 0, &h);
+    if (status != ERROR_SUCCESS) return status;
+    cur.reset(h);
+    if (last) break;
+    start = end + 1;
   }
-  out.reset(status == ERROR_SUCCESS ? key : nullptr);
-  return status;
+  out = std::move(cur);
+  return ERROR_SUCCESS;
+}
+
+LONG SubkeyNames(HKEY key, std::vector<std::wstring>& names) {
+  wchar_t name[kMaxKeyName + 1];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = DWORD(std::size(name));
+    const LONG status = RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (status != ERROR_SUCCESS) return status;
+    names.emplace_back(name, std::min<std::size_t>(len, std::size(name)));
+  }
+}
+
+LONG OpenSubkeysForDeletion(DeletionTree& tree, const std::wstring& path, std::wstring& failedPath) {
+  std::vector<std::wstring> names;
+  if (const LONG status = SubkeyNames(tree.key.get(), names); status != ERROR_SUCCESS) {
+    failedPath = path;
+    return status;
+  }
+  for (auto& name : names) {
+    DeletionTree child;
+    const std::wstring childPath = path + L'\\' + name;
+    LONG status = OpenRegistryKey(tree.key.get(), name, false, kDeleteAccess, child.key);
+    if (status == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
+    if (status != ERROR_SUCCESS) {
+      failedPath = childPath;
+      return status;
+    }
+    if ((status = OpenSubkeysForDeletion(child, childPath, failedPath)) != ERROR_SUCCESS) return status;
+    tree.children.emplace_back(std::move(name), std::move(child));
+  }
+  return ERROR_SUCCESS;
+}
+
+namespace {
+LONG DeleteSubkeys(DeletionTree& tree) {
+  for (auto& [name, child] : tree.children) {
+    const LONG status = DeleteTree(child, tree.key.get(), name);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
+  }
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+LONG DeleteTree(DeletionTree& tree, HKEY parent, std::wstring_view name) {
+  const LONG status = DeleteSubkeys(tree);
+  if (status != ERROR_SUCCESS) return status;
+  tree.key.reset();
+  return RegDeleteKeyW(parent, std::wstring(name).c_str());
 }
 
 std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name) {

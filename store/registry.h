@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A refusal of the registry: the store's message, and the system's status behind it
 // (ERROR_SUCCESS where the registry said nothing, as for a value of the wrong type).
@@ -55,9 +57,30 @@ inline constexpr std::size_t kMaxKeyName = 255;
 
 // Opens (or, with create, creates) path below base; a name over kMaxKeyName fails with
 // ERROR_FILENAME_EXCED_RANGE before anything is created. Wine refuses a path of more than 260
-// characters even where each name on it is within the registry's limit of 255, so such a
-// path is opened as its parent, then the last name. The status is the registry's.
+// characters even where each name on it is within the registry's limit of 255, so a longer
+// path is opened a group of names at a time: the keys on the way with no access (the registry
+// checks none for looking further) or, to create below them, KEY_CREATE_SUB_KEY. The status
+// is the registry's.
 LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out);
+
+// The names of a key's subkeys, in enumeration order; the registry's status on failure.
+LONG SubkeyNames(HKEY key, std::vector<std::wstring>& names);
+
+// A key opened for deletion with its whole subtree: opening all of it first means that a
+// refusal anywhere is known before anything is deleted.
+struct DeletionTree {
+  UniqueHKey key;
+  std::vector<std::pair<std::wstring, DeletionTree>> children;
+};
+inline constexpr REGSAM kDeleteAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+
+// Opens every key below tree.key (itself opened with kDeleteAccess, path naming it for
+// messages) with kDeleteAccess; a key that went away meanwhile is left out. On a refusal,
+// failedPath names the key that refused.
+LONG OpenSubkeysForDeletion(DeletionTree& tree, const std::wstring& path, std::wstring& failedPath);
+// Deletes an opened tree's subkeys, deepest first (one gone already counts as deleted), then
+// the key itself, name below parent; the status of that last deletion.
+LONG DeleteTree(DeletionTree& tree, HKEY parent, std::wstring_view name);
 
 // The store's messages: a template with the value's name in place of %s.
 std::string RegistryMessage(const char* templ, std::wstring_view name);

@@ -141,8 +141,13 @@ int Show(const Invocation& inv, Context& ctx) {
   const HKEY root = store::RootOf(scope);
   std::optional<Command> c;
   if (CanName(name)) {
-    c = store::ReadCommand(name, root);
-    if (const std::wstring key = store::KeyNameFor(name); !c && key != name) c = store::ReadCommand(key, root);
+    std::wstring key = name;
+    try {
+      c = store::ReadCommand(key, root);
+      if (!c && (key = store::KeyNameFor(name)) != name) c = store::ReadCommand(key, root);
+    } catch (const ERegistryException& e) {
+      return Refused(ctx, inv, key, e);
+    }
   }
   if (!c) {
     if (const auto refused = Unreadable(inv, ctx, name)) return *refused;

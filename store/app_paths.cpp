@@ -9,6 +9,8 @@ namespace store {
 
 namespace {
 
+constexpr char kCannotOpen[] = "Failed to open the command '%s'";
+
 std::wstring ItemPath(std::wstring_view keyName) { return std::wstring(kItemPrefix).append(keyName); }
 
 // An existing key, for reading; an empty key name names no command (not App Paths itself).
@@ -126,18 +128,25 @@ std::vector<Command> ListCommandsWithValues(HKEY root) {
   std::vector<Command> commands;
   const UniqueHKey list = OpenForReading(root, kListPath);
   EnumerateNames(list.get(), nullptr, [&](std::wstring_view name) {
+    // Each command key is opened relative to the list, never by its full path again.
+    UniqueHKey key;
+    const LONG status = name.empty() ? ERROR_FILE_NOT_FOUND : OpenRegistryKey(list.get(), name, false, KEY_READ, key);
+    if (status == ERROR_FILE_NOT_FOUND) return;  // gone while we listed
     Command& c = commands.emplace_back();
     c.name = name;
-    // Each command key is opened relative to the list, never by its full path again.
-    const UniqueHKey key = name.empty() ? UniqueHKey() : OpenForReading(list.get(), name);
     if (key) ReadValues(key.get(), c);
+    // A key that refuses reading may well have a path: say so rather than list it as none.
+    else c.pathError = RegistryMessage(kCannotOpen, name);
   });
   return commands;
 }
 
 std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
-  const UniqueHKey key = OpenCommand(keyName, root);
-  if (!key) return std::nullopt;
+  if (keyName.empty()) return std::nullopt;
+  UniqueHKey key;
+  const LONG status = OpenRegistryKey(root, ItemPath(keyName), false, KEY_READ, key);
+  if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  if (!key) throw ERegistryException(RegistryMessage(kCannotOpen, keyName), status);
   Command c;
   c.name = StoredName(key.get(), keyName);
   ReadValues(key.get(), c);

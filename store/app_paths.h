@@ -42,7 +42,7 @@ protected:
 struct Command {
   std::wstring name;
   std::optional<std::wstring> path;  // none when there is no default value or it is not text
-  std::string pathError;             // the store's message when the default value is unreadable
+  std::string pathError;             // the store's message when the default value (or the key) is unreadable
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
 };
 
@@ -54,6 +54,8 @@ void ListCommands(NameSink& out, HKEY root);
 // no key (no commands); otherwise the registry's refusal, which a listing shows as empty.
 LONG ListStatus(HKEY root);
 std::vector<std::wstring> ListCommands(HKEY root);
+// A command whose key went away while listing is left out; one whose key cannot be read is
+// listed with the reason in pathError.
 std::vector<Command> ListCommandsWithValues(HKEY root);
 
 // The command path; empty when there is no such command, no default value or an empty
@@ -64,7 +66,7 @@ std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root)
 bool CommandExists(std::wstring_view keyName, HKEY root);
 // One command with its values, as a listing finds it, named as the registry stores it
 // (key names compare case-blind, so that may differ from keyName); none when there is
-// no such command.
+// no such command. Raises "Failed to open the command '%s'" when its key refuses reading.
 std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 
 // Creates or opens the command's key (by the extension rule) and writes the path as its

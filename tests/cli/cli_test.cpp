@@ -810,6 +810,36 @@ TEST_P(CliScope, AnUnreadableListIsARefusalNotAnEmptyList) {
   EXPECT_EQ(shown.out, U8(name) + ".EXE\tC:\\h.exe\t\n");
 }
 
+// A command key that cannot be read may well hold a path: a listing says why it shows
+// none (and check lists it with that reason), show refuses rather than say "no command".
+TEST_P(CliScope, AnUnreadableCommandKeyIsSaidSoNotShownWithoutAPath) {
+  const std::wstring name = Prefix() + L"sealed", key = name + L".EXE";
+  ASSERT_EQ(Run({L"define", name, L"C:\\s.exe"}).exit, 0u);
+  DaclGuard guard(root(), ItemPathW(key));
+  ASSERT_TRUE(guard.Saved());
+  ASSERT_EQ(guard.Set("D:"), ERROR_SUCCESS);
+  const std::string error = "Failed to open the command '" + U8(key) + "'";
+  for (const wchar_t* verb : {L"list", L"check"}) {
+    SCOPED_TRACE(U8(verb));
+    Result r = Run({verb});
+    EXPECT_EQ(Lines(r.out, U8(name)), std::vector<std::string>{U8(key) + "\t\t"});
+    EXPECT_NE(r.err.find("'" + U8(key) + "' (" + U8(ScopeWord(scope())) + "): " + error + "\n"), std::string::npos)
+        << r.err;
+    r = Run({verb, L"--json"});
+    const auto listed = ParseJson(r.out);
+    const auto objects = Objects(listed, name);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->Get(L"path")->kind, json_check::Value::Null);
+    ASSERT_NE(objects[0]->Get(L"error"), nullptr);
+    EXPECT_EQ(U8(objects[0]->Get(L"error")->text), error);
+  }
+  const Result shown = Run({L"show", name});
+  EXPECT_EQ(shown.exit, 3u);
+  EXPECT_EQ(shown.out, "");
+  EXPECT_EQ(shown.err, "telmora-cli: show '" + U8(key) + "' (" + U8(ScopeWord(scope())) + "): " + error + ": " +
+                           SystemReason(ERROR_ACCESS_DENIED) + "\n");
+}
+
 // ---------------------------------------------------------------------------------------
 
 // The real consumer: Wine's start.exe resolves the command through App Paths and runs it.

@@ -1,35 +1,18 @@
 #include "app/texts.h"
 
+#include "text/codepage.h"
+
 namespace app {
-namespace {
-
-std::wstring Widen(std::string_view s, UINT cp) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(cp, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(cp, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(std::wstring_view w, UINT cp) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(cp, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(cp, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-}  // namespace
 
 std::string TitleFromFileName(std::string_view fileName, UINT codePage) {
   // Work on characters, not bytes: in a double-byte code page a trail byte may equal '\\'
   // and a lead byte must never be lower-cased on its own.
-  std::wstring w = Widen(fileName, codePage);
+  std::wstring w = codepage::Widen(fileName, codePage);
   if (size_t slash = w.rfind(L'\\'); slash != std::wstring::npos) w.erase(0, slash + 1);
   if (size_t dot = w.find(L'.'); dot != std::wstring::npos) w.resize(dot);
   size_t first = (w.size() >= 2 && IS_HIGH_SURROGATE(w[0]) && IS_LOW_SURROGATE(w[1])) ? 2 : 1;
   if (w.size() > first) CharLowerBuffW(w.data() + first, DWORD(w.size() - first));
-  return Narrow(w, codePage);
+  return codepage::Narrow(w, codePage);
 }
 
 std::string ErrorBoxText(std::string_view message) {

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
+#include "text/codepage.h"
 
 #define TELMORA_WIDE_(x) L##x
 #define TELMORA_WIDE(x) TELMORA_WIDE_(x)
@@ -177,7 +178,7 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 }
 
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e) {
-  return Refused(ctx, inv, name, FromUtf8(e.what()), static_cast<unsigned long>(e.Status()));
+  return Refused(ctx, inv, name, codepage::Widen(e.what(), CP_UTF8), static_cast<unsigned long>(e.Status()));
 }
 
 void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage) {

@@ -2,6 +2,7 @@
 
 #include "cli/json.h"
 #include "store/registry.h"
+#include "text/codepage.h"
 
 namespace cli {
 
@@ -31,7 +32,7 @@ public:
       else line_ += L"null";
       if (!c.pathError.empty()) {
         line_ += L",\"error\":";
-        AppendJsonString(line_, FromUtf8(c.pathError));
+        AppendJsonString(line_, codepage::Widen(c.pathError, CP_UTF8));
       }
       line_ += L'}';
     } else {

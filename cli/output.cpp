@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include "text/codepage.h"
+
 namespace cli {
 
 namespace {
@@ -37,15 +39,6 @@ void AppendUtf8(std::string& out, std::wstring_view text) {
   }
 }
 
-std::wstring FromUtf8(std::string_view text) {
-  std::wstring w;
-  if (text.empty()) return w;
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  w.resize(std::size_t(n));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), w.data(), n);
-  return w;
-}
-
 OutStream::OutStream(DWORD stdHandle) : handle_(GetStdHandle(stdHandle)) {
   if (handle_ == INVALID_HANDLE_VALUE) handle_ = nullptr;
   DWORD mode;
@@ -64,7 +57,7 @@ OutStream& OutStream::operator<<(std::wstring_view text) {
 }
 
 OutStream& OutStream::WriteUtf8(std::string_view text) {
-  if (console_) return *this << FromUtf8(text);
+  if (console_) return *this << codepage::Widen(text, CP_UTF8);
   bytes_.append(text);
   if (bytes_.size() >= kFlushAt) Flush();
   return *this;

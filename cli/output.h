@@ -41,6 +41,5 @@ private:
 
 // UTF-16 to UTF-8, appended; an unpaired surrogate becomes U+FFFD.
 void AppendUtf8(std::string& out, std::wstring_view text);
-std::wstring FromUtf8(std::string_view text);
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include "regfile/regfile.h"
 #include "store/reg_tree.h"
 #include "store/registry.h"
+#include "text/codepage.h"
 
 namespace cli {
 
@@ -18,7 +19,7 @@ Invocation ForMessages(const Invocation& inv) {
 }
 
 int FileRefused(Context& ctx, const Invocation& inv, const std::string& message) {
-  return Refused(ctx, ForMessages(inv), inv.args[0], FromUtf8(message), ERROR_SUCCESS);
+  return Refused(ctx, ForMessages(inv), inv.args[0], codepage::Widen(message, CP_UTF8), ERROR_SUCCESS);
 }
 
 int SystemRefused(Context& ctx, const Invocation& inv, const wchar_t* what, DWORD status) {

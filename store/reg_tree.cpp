@@ -1,6 +1,7 @@
 #include "store/reg_tree.h"
 
 #include "store/registry.h"
+#include "text/codepage.h"
 
 #include <algorithm>
 #include <map>
@@ -144,7 +145,7 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
   bool inside = t.root && names.size() > kListDepth;
   for (std::size_t i = 0; inside && i < kListDepth; ++i) inside = SameAscii(names[i + 1], kListNames[i]);
   if (!inside)
-    throw regfile::Error(key.line, "the key '" + RegistryMessage("%s", t.path) +
+    throw regfile::Error(key.line, "the key '" + codepage::Narrow(t.path, CP_UTF8) +
                                        "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)");
   if (key.deleted && names.size() == kListDepth + 1)

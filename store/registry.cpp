@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
+#include "text/codepage.h"
 
-std::string Utf8(std::wstring_view w) {
-  std::string out;
-  if (w.empty()) return out;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+namespace {
 
 LONG OpenOne(HKEY base, const wchar_t* path, bool create, REGSAM access, HKEY* key) {
   return create ? RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
@@ -23,10 +16,10 @@ LONG OpenOne(HKEY base, const wchar_t* path, bool create, REGSAM access, HKEY* k
 }  // namespace
 
 std::string RegistryMessage(const char* templ, std::wstring_view name) {
-  // The templates carry one %s, always for the value's name.
-  std::string text(templ);
-  text.replace(text.find("%s"), 2, Utf8(name));
-  return text;
+  // The templates carry one %s.
+  std::string message(templ);
+  message.replace(message.find("%s"), 2, codepage::Narrow(name, CP_UTF8));
+  return message;
 }
 
 LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out) {

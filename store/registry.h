@@ -82,7 +82,8 @@ LONG OpenSubkeysForDeletion(DeletionTree& tree, const std::wstring& path, std::w
 // the key itself, name below parent; the status of that last deletion.
 LONG DeleteTree(DeletionTree& tree, HKEY parent, std::wstring_view name);
 
-// The store's messages: a template with the value's name in place of %s.
+// The store's messages, in UTF-8: a template with a name (of a value, a key or a path) in
+// place of its one %s.
 std::string RegistryMessage(const char* templ, std::wstring_view name);
 
 class TRegistry {

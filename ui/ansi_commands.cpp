@@ -2,26 +2,16 @@
 
 #include "store/app_paths.h"
 #include "store/registry.h"
+#include "text/codepage.h"
 
 namespace ansi {
 
-std::wstring Widen(std::string_view text) {
-  std::wstring out;
-  if (text.empty()) return out;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  out.resize(std::size_t(n));
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
+namespace {
 
-std::string Narrow(std::wstring_view text) {
-  std::string out;
-  if (text.empty()) return out;
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::wstring Widen(std::string_view text) { return codepage::Widen(text, CP_ACP); }
+std::string Narrow(std::wstring_view text) { return codepage::Narrow(text, CP_ACP); }
+
+}  // namespace
 
 // A round trip catches both the default character and a best fit ("\u0141" as "L").
 bool NarrowExactly(std::wstring_view text, std::string& out) {
@@ -54,12 +44,7 @@ bool RemoveCommand(std::string_view keyName, HKEY root) {
     return store::RemoveCommand(Widen(keyName), root);
   } catch (const ERegistryException& e) {
     // The store writes the name into its message as UTF-8; the error box shows ANSI.
-    const std::string_view utf8 = e.what();
-    std::wstring wide;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    wide.resize(std::size_t(n > 0 ? n : 0));
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
-    throw ERegistryException(Narrow(wide), e.Status());
+    throw ERegistryException(Narrow(codepage::Widen(e.what(), CP_UTF8)), e.Status());
   }
 }
 

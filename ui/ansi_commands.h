@@ -10,10 +10,8 @@
 
 namespace ansi {
 
-std::wstring Widen(std::string_view text);
-// A character the code page lacks becomes a best fit or its default character ("?").
-std::string Narrow(std::wstring_view text);
-// False when text does not come back unchanged from the code page.
+// text in the ANSI code page; false when it does not come back unchanged from it (a
+// character the code page lacks became a best fit or its default character, "?").
 bool NarrowExactly(std::wstring_view text, std::string& out);
 
 void ListCommands(vcl::TStrings& list, HKEY root);

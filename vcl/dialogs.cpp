@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "text/codepage.h"
+
 namespace vcl {
 
 namespace {
@@ -26,31 +28,11 @@ F* DialogFunction(const char* name) {
   return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-std::wstring Widen(std::string_view text) {
-  std::wstring out;
-  if (text.empty()) return out;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  out.resize(std::size_t(n > 0 ? n : 0));
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
-
 }  // namespace
 
-std::string TOpenDialog::FileName() const {
-  std::string out;
-  if (fileName_.empty()) return out;
-  const int size = int(fileName_.size());
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, fileName_.data(), size, nullptr,
-                                    0, nullptr, nullptr);
-  out.resize(std::size_t(n > 0 ? n : 0));
-  if (n > 0)
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, fileName_.data(), size, out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
+std::string TOpenDialog::FileName() const { return codepage::Narrow(fileName_, CP_ACP, WC_NO_BEST_FIT_CHARS); }
 
-void TOpenDialog::SetFileName(std::string_view name) { fileName_ = Widen(name); }
+void TOpenDialog::SetFileName(std::string_view name) { fileName_ = codepage::Widen(name, CP_ACP); }
 
 bool TOpenDialog::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Filter") filter_ = v.AsString(name);
@@ -77,7 +59,7 @@ bool TOpenDialog::Execute(HWND owner) {
   std::vector<wchar_t> file(32768, L'\0');
   fileName_.copy(file.data(), file.size() - 1);
   // Converted whole, NULs and all: a NUL is never half of a double-byte character.
-  const std::wstring filter = Widen(FilterForDialog(filter_)), title = Widen(title_);
+  const std::wstring filter = codepage::Widen(FilterForDialog(filter_), CP_ACP), title = codepage::Widen(title_, CP_ACP);
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;

@@ -101,9 +101,9 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
   return std::nullopt;
 }
 
-std::wstring ScopeName(store::Scope s) { return s == store::Scope::User ? L"user" : L"machine"; }
-
 }  // namespace
+
+const wchar_t* ScopeText(store::Scope s) { return s == store::Scope::User ? L"user" : L"machine"; }
 
 void WriteUsage(OutStream& to) {
   to << L"telmora-cli: the commands of the Run dialog (App Paths), for the machine or one user\n\n"
@@ -163,7 +163,7 @@ namespace {
 void Lead(Context& ctx, const Invocation& inv, std::wstring_view name) {
   ctx.err << kProgram << L": " << inv.verb->name;
   if (!name.empty()) ctx.err << L' ' << Quoted(name);
-  if (!inv.scopes.empty() && !inv.all) ctx.err << L" (" << ScopeName(inv.scopes.front()) << L')';
+  if (!inv.scopes.empty() && !inv.all) ctx.err << L" (" << ScopeText(inv.scopes.front()) << L')';
   ctx.err << L": ";
 }
 }  // namespace

@@ -68,6 +68,8 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
+// "machine" or "user", as listings and messages name the scope.
+const wchar_t* ScopeText(store::Scope scope);
 // The usage text, as --help shows it.
 void WriteUsage(OutStream& to);
 

@@ -11,8 +11,6 @@ namespace {
 using store::Command;
 using store::Scope;
 
-const wchar_t* ScopeText(Scope s) { return s == Scope::User ? L"user" : L"machine"; }
-
 // Writes commands as the listings show them: tab-separated lines, or one JSON array.
 class Listing {
 public:
@@ -180,12 +178,14 @@ int Remove(const Invocation& inv, Context& ctx) {
   if (!CanName(name)) return NotFound(ctx, inv, name);
   const HKEY root = store::RootOf(inv.scopes.front());
   // The name as listed first, then as define would have made it.
-  for (const std::wstring& key : {name, store::KeyNameFor(name)}) {
+  const std::wstring defined = store::KeyNameFor(name);
+  for (const std::wstring& key : {name, defined}) {
     try {
       if (store::RemoveCommand(key, root)) return kDone;
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }
+    if (defined == name) break;
   }
   if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
   return NotFound(ctx, inv, name);

@@ -13,13 +13,14 @@ constexpr char kCannotOpen[] = "Failed to open the command '%s'";
 
 std::wstring ItemPath(std::wstring_view keyName) { return std::wstring(kItemPrefix).append(keyName); }
 
-// An existing key, for reading; an empty key name names no command (not App Paths itself).
+// An existing key, for reading.
 UniqueHKey OpenForReading(HKEY root, std::wstring_view path) {
   UniqueHKey key;
   OpenRegistryKey(root, path, false, KEY_READ, key);
   return key;
 }
 
+// An empty key name names no command (not App Paths itself).
 UniqueHKey OpenCommand(std::wstring_view keyName, HKEY root) {
   if (keyName.empty()) return {};
   return OpenForReading(root, ItemPath(keyName));

@@ -111,7 +111,7 @@ std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name)
     // Only what the registry returned counts; an odd last byte is dropped.
     data.assign(small, std::min<std::size_t>(size / 2, std::size(small)));
   } else if (status == ERROR_MORE_DATA) {
-    // Whole UTF-16 units, one more for a NUL the data may lack.
+    // Room for every byte in whole UTF-16 units; an odd last byte is dropped below.
     data.assign((size + 1) / 2, L'\0');
     DWORD got = DWORD(data.size() * sizeof(wchar_t));
     status = RegQueryValueExW(key, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
@@ -130,11 +130,6 @@ std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name)
 
 bool TRegistry::OpenKey(std::wstring_view path, bool create) {
   lastOpen_ = OpenRegistryKey(current_ ? current_.get() : root_, path, create, access_, current_);
-  return lastOpen_ == ERROR_SUCCESS;
-}
-
-bool TRegistry::OpenKeyReadOnly(std::wstring_view path) {
-  lastOpen_ = OpenRegistryKey(current_ ? current_.get() : root_, path, false, KEY_READ, current_);
   return lastOpen_ == ERROR_SUCCESS;
 }
 

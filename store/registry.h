@@ -106,8 +106,6 @@ public:
   // access mask, creating it and the keys on its way when create is set. On failure
   // no key is current.
   bool OpenKey(std::wstring_view path, bool create);
-  // Opens an existing key for reading only; never creates anything.
-  bool OpenKeyReadOnly(std::wstring_view path);
   void CloseKey() { current_.reset(); }
 
   // The string (REG_SZ or REG_EXPAND_SZ, unexpanded, up to its first NUL) held by the

@@ -64,8 +64,16 @@ LONG OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n,
 // ---- export
 
 void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
-  std::wstring name(16384, L'\0');  // the registry's longest value name, and its NUL
-  std::vector<BYTE> data(4096);
+  // Buffers sized from the key's own longest name and data; they grow should a value
+  // change while we read (a name never beyond the registry's limit of 16,383).
+  DWORD count = 0, longestName = 0, longestData = 0;
+  if (const LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                           &longestName, &longestData, nullptr, nullptr);
+      status != ERROR_SUCCESS)
+    throw ERegistryException(RegistryMessage("Failed to read the values of '%s'", path), status);
+  if (count == 0) return;
+  std::wstring name(std::size_t(longestName) + 1, L'\0');
+  std::vector<BYTE> data(std::max<std::size_t>(longestData, 1));
   for (DWORD i = 0;; ++i) {
     DWORD nameLen, dataLen, type;
     LONG status;
@@ -73,12 +81,15 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
       nameLen = DWORD(name.size());
       dataLen = DWORD(data.size());
       status = RegEnumValueW(key, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen);
-      if (status != ERROR_MORE_DATA || data.size() > regfile::kMaxValueBytes) break;
+      if (status != ERROR_MORE_DATA || dataLen > regfile::kMaxValueBytes) break;
+      if (name.size() < 16384) name.resize(16384);
       data.resize(std::max<std::size_t>(data.size() * 2, dataLen));
     }
     if (status == ERROR_NO_MORE_ITEMS) return;
-    if (status == ERROR_MORE_DATA)
-      throw ERegistryException(RegistryMessage("A value of '%s' is too large for a .reg file", path), status);
+    // What the reader would refuse is never written.
+    if ((status == ERROR_MORE_DATA || status == ERROR_SUCCESS) && dataLen > regfile::kMaxValueBytes)
+      throw ERegistryException(RegistryMessage("A value of '%s' is too large for a .reg file", path),
+                               ERROR_MORE_DATA);
     if (status != ERROR_SUCCESS)
       throw ERegistryException(RegistryMessage("Failed to read the values of '%s'", path), status);
     regfile::Value v;

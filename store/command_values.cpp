@@ -1,0 +1,111 @@
+// Commands with all their values, for the command line: listing in one pass, one command,
+// the "Path" value. Kept apart from the window's operations so that the window links none of it.
+#include "store/app_paths.h"
+#include "store/command_keys.h"
+#include "store/registry.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace store {
+
+using namespace detail;
+
+namespace {
+
+void ReadValues(HKEY key, Command& c) {
+  try {
+    c.path = ReadRegistryString(key, L"");
+  } catch (const ERegistryException& e) {
+    c.pathError = e.what();
+  }
+  try {
+    c.dir = ReadRegistryString(key, kDirValue);
+  } catch (const ERegistryException&) {
+    // A "Path" value that is not text puts no folder in front of PATH.
+  }
+}
+
+// The last name of an open key's full path as the registry stores it (ntdll's
+// NtQueryKey, KeyNameInformation); the name it was opened by when that is not known.
+std::wstring StoredName(HKEY key, std::wstring_view openedAs) {
+  using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  const std::wstring_view last = openedAs.substr(openedAs.rfind(L'\\') + 1);
+  if (!query) return std::wstring(last);
+  constexpr int kKeyNameInformation = 3;
+  std::vector<ULONG> info(1 + 2048);  // the length in bytes, then the path in UTF-16
+  ULONG got = 0;
+  if (query(key, kKeyNameInformation, info.data(), ULONG(info.size() * sizeof(ULONG)), &got) != 0)
+    return std::wstring(last);
+  const std::wstring_view full(reinterpret_cast<const wchar_t*>(info.data() + 1),
+                               std::min<std::size_t>(info[0], (info.size() - 1) * sizeof(ULONG)) / 2);
+  const std::wstring_view stored = full.substr(full.rfind(L'\\') + 1);
+  // Only a case-blind match of the same name is taken, never a name from elsewhere.
+  if (stored.size() == last.size() &&
+      CompareStringOrdinal(stored.data(), int(stored.size()), last.data(), int(last.size()), TRUE) == CSTR_EQUAL)
+    return std::wstring(stored);
+  return std::wstring(last);
+}
+
+}  // namespace
+
+LONG ListStatus(HKEY root) {
+  UniqueHKey list;
+  return OpenRegistryKey(root, kListPath, false, KEY_READ, list);
+}
+
+std::vector<std::wstring> ListCommands(HKEY root) {
+  struct : NameSink {
+    std::vector<std::wstring> names;
+    void Reserve(std::size_t n) override { names.reserve(n); }
+    void Add(std::wstring_view name) override { names.emplace_back(name); }
+  } sink;
+  ListCommands(sink, root);
+  return std::move(sink.names);
+}
+
+std::vector<Command> ListCommandsWithValues(HKEY root) {
+  std::vector<Command> commands;
+  const UniqueHKey list = OpenForReading(root, kListPath);
+  EnumerateNames(list.get(), nullptr, [&](std::wstring_view name) {
+    // Each command key is opened relative to the list, never by its full path again.
+    UniqueHKey key;
+    const LONG status = name.empty() ? ERROR_FILE_NOT_FOUND : OpenRegistryKey(list.get(), name, false, KEY_READ, key);
+    if (status == ERROR_FILE_NOT_FOUND) return;  // gone while we listed
+    Command& c = commands.emplace_back();
+    c.name = name;
+    if (key) ReadValues(key.get(), c);
+    // A key that refuses reading may well have a path: say so rather than list it as none.
+    else c.pathError = RegistryMessage(kCannotOpen, name);
+  });
+  return commands;
+}
+
+std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
+  if (keyName.empty()) return std::nullopt;
+  UniqueHKey key;
+  const LONG status = OpenRegistryKey(root, ItemPath(keyName), false, KEY_READ, key);
+  if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  if (!key) throw ERegistryException(RegistryMessage(kCannotOpen, keyName), status);
+  Command c;
+  c.name = StoredName(key.get(), keyName);
+  ReadValues(key.get(), c);
+  return c;
+}
+
+std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root) {
+  return ReadRegistryString(OpenCommand(keyName, root).get(), kDirValue);
+}
+
+bool CommandExists(std::wstring_view keyName, HKEY root) { return bool(OpenCommand(keyName, root)); }
+
+void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root) {
+  TRegistry reg;
+  reg.SetRootKey(root);
+  reg.OpenKey(ItemPath(keyName), true);
+  reg.WriteString(kDirValue, dir);
+}
+
+}  // namespace store

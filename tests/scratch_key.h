@@ -124,7 +124,8 @@ private:
   std::vector<std::string> locked_;
 };
 
-inline std::string ListPath() { return store::kListPath; }
-inline std::string ItemPath(const std::string& keyName) { return store::kItemPrefix + keyName; }
+// The store's paths are UTF-16; these ASCII ones narrow without loss for the raw ANSI calls.
+inline std::string ListPath() { return std::string(std::begin(store::kListPath), std::end(store::kListPath) - 1); }
+inline std::string ItemPath(const std::string& keyName) { return ListPath() + "\\" + keyName; }
 
 }  // namespace testing_support

@@ -29,13 +29,18 @@ std::string RegistryMessage(const char* templ, std::wstring_view name) {
 }
 
 LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out) {
+  out.reset();
+  // A name over the registry's limit fails before anything on its way is created.
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(L'\\', start), path.size());
+    if (end - start > kMaxKeyName) return ERROR_FILENAME_EXCED_RANGE;
+    start = end + 1;
+  }
   const std::wstring p(path);
   HKEY key = nullptr;
   LONG status = OpenOne(base, p.c_str(), create, access, &key);
   const std::size_t split = p.rfind(L'\\');
-  if (status == ERROR_MORE_DATA && split != std::wstring::npos && split > 0 &&
-      p.size() - split - 1 <= 255) {
-    // A name over the limit still fails, and nothing is created for it.
+  if (status == ERROR_MORE_DATA && split != std::wstring::npos && split > 0) {
     HKEY h = nullptr;
     status = OpenOne(base, p.substr(0, split).c_str(), create, access, &h);
     const UniqueHKey parent(status == ERROR_SUCCESS ? h : nullptr);

@@ -50,7 +50,11 @@ private:
   HKEY h_ = nullptr;
 };
 
-// Opens (or, with create, creates) path below base. Wine refuses a path of more than 260
+// The longest name of one key, in UTF-16 units.
+inline constexpr std::size_t kMaxKeyName = 255;
+
+// Opens (or, with create, creates) path below base; a name over kMaxKeyName fails with
+// ERROR_FILENAME_EXCED_RANGE before anything is created. Wine refuses a path of more than 260
 // characters even where each name on it is within the registry's limit of 255, so such a
 // path is opened as its parent, then the last name. The status is the registry's.
 LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/app_paths.h"
@@ -124,8 +125,42 @@ private:
   std::vector<std::string> locked_;
 };
 
-// The store's paths are UTF-16; these ASCII ones narrow without loss for the raw ANSI calls.
-inline std::string ListPath() { return std::string(std::begin(store::kListPath), std::end(store::kListPath) - 1); }
-inline std::string ItemPath(const std::string& keyName) { return ListPath() + "\\" + keyName; }
+// The store's key paths are ASCII, so a plain narrowing keeps them.
+inline std::string Ascii(std::wstring_view w) { return std::string(w.begin(), w.end()); }
+inline std::string ListPath() { return Ascii(store::kListPath); }
+inline std::string ItemPath(const std::string& keyName) { return Ascii(store::kItemPrefix) + keyName; }
+inline std::wstring ItemPathW(std::wstring_view keyName) {
+  return std::wstring(store::kItemPrefix).append(keyName);
+}
+
+// A value as stored, read with the wide calls (names outside the ANSI code page).
+inline RawValue QueryRawW(HKEY root, const std::wstring& path, const wchar_t* name = L"") {
+  RawValue v;
+  HKEY key;
+  if ((v.status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key)) != ERROR_SUCCESS) return v;
+  DWORD size = 0;
+  v.status = RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size);
+  if (v.status == ERROR_SUCCESS) {
+    v.data.assign(size, '\0');
+    v.status = RegQueryValueExW(key, name, nullptr, &v.type,
+                                reinterpret_cast<BYTE*>(v.data.data()), &size);
+    v.data.resize(size);
+  }
+  RegCloseKey(key);
+  return v;
+}
+
+inline bool KeyExistsW(HKEY root, const std::wstring& path) {
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// The bytes of a REG_SZ holding text, with its NUL.
+inline std::string SzBytes(std::wstring_view text) {
+  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return bytes.append(2, '\0');
+}
 
 }  // namespace testing_support

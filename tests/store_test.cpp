@@ -1,6 +1,9 @@
 // The command store against the real registry: a scratch key stands in for the root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "scratch_key.h"
 #include "store/app_paths.h"
 #include "store/registry.h"
@@ -13,11 +16,9 @@ struct StoreTest : ::testing::Test {
   ScratchKey scratch;
   HKEY root() const { return scratch.root(); }
 
-  std::vector<std::string> List() {
-    vcl::TStringList list;
-    store::ListCommands(list, root());
-    return list.Items();
-  }
+  std::vector<std::wstring> List() { return store::ListCommands(root()); }
+  // Every key below the scratch root, to show what an operation created.
+  std::vector<std::string> Tree() { return SubkeysRaw(root(), ListPath()); }
 };
 
 template <typename F>
@@ -31,108 +32,147 @@ std::string ErrorOf(F&& f) {
 }
 
 TEST(ExtensionRule, KeyNames) {
-  const struct { const char* name; const char* key; } cases[] = {
-      {"notepad", "notepad.EXE"}, {"notepad.exe", "notepad.exe"}, {"go.bat", "go.bat"},
-      {"saver.scr", "saver.scr"}, {"abc", "abc.EXE"},             {"my.html", "my.html.EXE"},
-      {"tool.", "tool..EXE"},     {"a", "a.EXE"},                 {"", ".EXE"},
-      {".ab", ".ab.EXE"},         {".abc", ".abc"},               {"x.y.z", "x.y.z"},
-      {"a.b.cd", "a.b.cd.EXE"},   {" ", " .EXE"},                 {"run.BAT ", "run.BAT .EXE"},
-      {"tools\\x", "tools\\x.EXE"},
+  const struct { const wchar_t* name; const wchar_t* key; } cases[] = {
+      {L"notepad", L"notepad.EXE"}, {L"notepad.exe", L"notepad.exe"}, {L"go.bat", L"go.bat"},
+      {L"saver.scr", L"saver.scr"}, {L"abc", L"abc.EXE"},             {L"my.html", L"my.html.EXE"},
+      {L"tool.", L"tool..EXE"},     {L"a", L"a.EXE"},                 {L"", L".EXE"},
+      {L".ab", L".ab.EXE"},         {L".abc", L".abc"},               {L"x.y.z", L"x.y.z"},
+      {L"a.b.cd", L"a.b.cd.EXE"},   {L" ", L" .EXE"},                 {L"run.BAT ", L"run.BAT .EXE"},
+      {L"tools\\x", L"tools\\x.EXE"},
+      // Characters, not UTF-16 units: U+1F600 is a surrogate pair and counts once.
+      {L"x.\U0001F600b", L"x.\U0001F600b.EXE"},  {L".\U0001F600bc", L".\U0001F600bc"},
+      {L"\u0141\u00f3d\u017a", L"\u0141\u00f3d\u017a.EXE"}, {L"\u0141.\u00f3\u017ax", L"\u0141.\u00f3\u017ax"},
   };
-  for (const auto& c : cases) EXPECT_EQ(store::KeyNameFor(c.name), c.key) << '"' << c.name << '"';
+  for (const auto& c : cases) EXPECT_EQ(store::KeyNameFor(c.name), c.key) << Ascii(c.name);
+}
+
+std::vector<std::wstring> Wide(const std::vector<std::string>& ascii) {
+  std::vector<std::wstring> out;
+  for (const auto& s : ascii) out.emplace_back(s.begin(), s.end());
+  return out;
 }
 
 TEST_F(StoreTest, ListsSubkeyNamesExactlyInRegistryOrder) {
   for (const char* name : {"IEXPLORE.EXE", "wordpad.exe", "tool"})
     ASSERT_EQ(CreateRaw(root(), ItemPath(name)), ERROR_SUCCESS);
-  const auto expected = SubkeysRaw(root(), ListPath());
+  const auto expected = Tree();
   ASSERT_EQ(expected.size(), 3u);
-  EXPECT_EQ(List(), expected);
+  EXPECT_EQ(List(), Wide(expected));
 }
 
-TEST_F(StoreTest, ListingRefillsTheListAndCreatesAMissingKey) {
-  vcl::TStringList list;
-  list.Add("stale");
-  store::ListCommands(list, root());
-  EXPECT_EQ(list.Count(), 0u);
-  EXPECT_TRUE(KeyExists(root(), ListPath()));
+TEST_F(StoreTest, ListingAMissingKeyIsEmptyAndCreatesNothing) {
+  EXPECT_TRUE(List().empty());
+  EXPECT_TRUE(store::ListCommandsWithValues(root()).empty());
+  EXPECT_FALSE(KeyExists(root(), "software"));
 }
 
 TEST_F(StoreTest, DefineWritesRegSzWithItsNul) {
-  store::DefineCommand("calc", "C:\\x\\calc.exe", root());
-  const auto v = QueryRaw(root(), ItemPath("calc.EXE"));
+  EXPECT_EQ(store::DefineCommand(L"calc", L"C:\\x\\calc.exe", root()), L"calc.EXE");
+  const auto v = QueryRawW(root(), ItemPathW(L"calc.EXE"));
   ASSERT_EQ(v.status, ERROR_SUCCESS);
   EXPECT_EQ(v.type, DWORD(REG_SZ));
-  EXPECT_EQ(v.data, std::string("C:\\x\\calc.exe", 14));  // 13 characters and the NUL
-  EXPECT_EQ(store::ReadCommandPath("calc.EXE", root()), "C:\\x\\calc.exe");
+  EXPECT_EQ(v.data, SzBytes(L"C:\\x\\calc.exe"));  // 13 characters and the NUL, 28 bytes
+  EXPECT_EQ(store::ReadCommandPath(L"calc.EXE", root()), L"C:\\x\\calc.exe");
 }
 
 TEST_F(StoreTest, DefineAppliesTheExtensionRule) {
-  store::DefineCommand("run.bat", "C:\\r.bat", root());
-  store::DefineCommand("my.html", "C:\\m", root());
-  store::DefineCommand("a", "C:\\a", root());
+  store::DefineCommand(L"run.bat", L"C:\\r.bat", root());
+  store::DefineCommand(L"my.html", L"C:\\m", root());
+  store::DefineCommand(L"a", L"C:\\a", root());
   for (const char* key : {"run.bat", "my.html.EXE", "a.EXE"})
     EXPECT_TRUE(KeyExists(root(), ItemPath(key))) << key;
   EXPECT_FALSE(KeyExists(root(), ItemPath("run.bat.EXE")));
 }
 
+// Names and paths outside any ANSI code page are kept exactly, through the wide calls.
+TEST_F(StoreTest, TextOutsideTheCodePageIsKeptExactly) {
+  const std::wstring name = L"\u0141\u00f3d\u017a", path = L"C:\\Za\u017c\u00f3\u0142\u0107\\x.exe";
+  const std::wstring smile = L"\U0001F600";
+  store::DefineCommand(name, path, root());
+  store::DefineCommand(smile, L"C:\\" + smile + L".exe", root());
+  const auto v = QueryRawW(root(), ItemPathW(name + L".EXE"));
+  ASSERT_EQ(v.status, ERROR_SUCCESS);
+  EXPECT_EQ(v.data, SzBytes(path));
+  EXPECT_EQ(store::ReadCommandPath(name + L".EXE", root()), path);
+  EXPECT_EQ(store::ReadCommandPath(smile + L".EXE", root()), L"C:\\" + smile + L".exe");
+  const auto names = List();
+  EXPECT_NE(std::find(names.begin(), names.end(), name + L".EXE"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), smile + L".EXE"), names.end());
+}
+
 TEST_F(StoreTest, BackslashNestsKeysAndTheOuterOneIsListed) {
-  store::DefineCommand("tools\\x", "C:\\t\\x.exe", root());
-  EXPECT_EQ(QueryRaw(root(), ItemPath("tools\\x.EXE")).data, std::string("C:\\t\\x.exe", 11));
-  EXPECT_EQ(List(), std::vector<std::string>{"tools"});
+  store::DefineCommand(L"tools\\x", L"C:\\t\\x.exe", root());
+  EXPECT_EQ(QueryRawW(root(), ItemPathW(L"tools\\x.EXE")).data, SzBytes(L"C:\\t\\x.exe"));
+  EXPECT_EQ(List(), std::vector<std::wstring>{L"tools"});
 }
 
 TEST_F(StoreTest, SpacesAreKept) {
-  store::DefineCommand("  pad ", " C:\\p.exe ", root());
-  EXPECT_EQ(List(), std::vector<std::string>{"  pad .EXE"});
-  EXPECT_EQ(store::ReadCommandPath("  pad .EXE", root()), " C:\\p.exe ");
+  store::DefineCommand(L"  pad ", L" C:\\p.exe ", root());
+  EXPECT_EQ(List(), std::vector<std::wstring>{L"  pad .EXE"});
+  EXPECT_EQ(store::ReadCommandPath(L"  pad .EXE", root()), L" C:\\p.exe ");
 }
 
 TEST_F(StoreTest, NoDefaultValueOrAnEmptyOneReadsEmpty) {
   ASSERT_EQ(CreateRaw(root(), ItemPath("none.EXE")), ERROR_SUCCESS);
   ASSERT_EQ(SetRaw(root(), ItemPath("zero.EXE"), "", REG_SZ, "", 0), ERROR_SUCCESS);
   ASSERT_EQ(SetRaw(root(), ItemPath("nul.EXE"), "", REG_SZ, "", 1), ERROR_SUCCESS);
-  for (const char* key : {"none.EXE", "zero.EXE", "nul.EXE"})
-    EXPECT_EQ(store::ReadCommandPath(key, root()), "") << key;
+  for (const wchar_t* key : {L"none.EXE", L"zero.EXE", L"nul.EXE"})
+    EXPECT_EQ(store::ReadCommandPath(key, root()), L"") << Ascii(key);
 }
 
-TEST_F(StoreTest, ReadingAMissingCommandCreatesItEmpty) {
-  EXPECT_EQ(store::ReadCommandPath("gone.EXE", root()), "");
-  EXPECT_TRUE(KeyExists(root(), ItemPath("gone.EXE")));
+// Reading never writes: a command removed since the list was filled is not created again,
+// and an empty name reads no command at all, not the App Paths key's own default value.
+TEST_F(StoreTest, ReadingCreatesNothing) {
+  ASSERT_EQ(SetRaw(root(), ListPath(), "", REG_SZ, "C:\\list-default", 16), ERROR_SUCCESS);
+  EXPECT_EQ(store::ReadCommandPath(L"gone.EXE", root()), L"");
+  EXPECT_EQ(store::ReadCommandDir(L"gone.EXE", root()), std::nullopt);
+  EXPECT_FALSE(store::CommandExists(L"gone.EXE", root()));
+  EXPECT_EQ(store::ReadCommandPath(L"", root()), L"");
+  EXPECT_FALSE(store::CommandExists(L"", root()));
+  EXPECT_TRUE(Tree().empty());
 }
 
 TEST_F(StoreTest, ExpandSzReadsUnexpandedAndIsStoredBackAsRegSz) {
   const char text[] = "%SystemRoot%\\x.exe";
   ASSERT_EQ(SetRaw(root(), ItemPath("x.EXE"), "", REG_EXPAND_SZ, text, sizeof text), ERROR_SUCCESS);
-  const std::string read = store::ReadCommandPath("x.EXE", root());
-  EXPECT_EQ(read, text);
-  store::DefineCommand("x.EXE", read, root());
-  const auto v = QueryRaw(root(), ItemPath("x.EXE"));
+  const std::wstring read = store::ReadCommandPath(L"x.EXE", root());
+  EXPECT_EQ(read, L"%SystemRoot%\\x.exe");
+  store::DefineCommand(L"x.EXE", read, root());
+  const auto v = QueryRawW(root(), ItemPathW(L"x.EXE"));
   EXPECT_EQ(v.type, DWORD(REG_SZ));
-  EXPECT_EQ(v.data, std::string(text, sizeof text));
+  EXPECT_EQ(v.data, SzBytes(read));
 }
 
 TEST_F(StoreTest, NonStringValueIsAnInvalidDataTypeError) {
   const DWORD one = 1;
   ASSERT_EQ(SetRaw(root(), ItemPath("d.EXE"), "", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
-  EXPECT_EQ(ErrorOf([&] { store::ReadCommandPath("d.EXE", root()); }),
-            "Invalid data type for ''");
+  EXPECT_EQ(ErrorOf([&] { store::ReadCommandPath(L"d.EXE", root()); }), "Invalid data type for ''");
 }
 
 // Registry data is outside input: whatever its shape, only what was returned is read.
 TEST_F(StoreTest, OddlyShapedStringsReadSoundly) {
-  const std::string big(1 << 20, 'q');
-  const struct { const char* label; DWORD type; std::string bytes; std::string expected; } cases[] = {
-      {"no terminating NUL", REG_SZ, "C:\\a.exe", "C:\\a.exe"},
-      {"odd size", REG_SZ, std::string("C:\\b.exe\0", 9), "C:\\b.exe"},
-      {"text after NUL", REG_SZ, std::string("C:\\c\0junk", 9), "C:\\c"},
-      {"a megabyte", REG_SZ, big, big},
-      {"expandable, no NUL", REG_EXPAND_SZ, "%TEMP%\\t", "%TEMP%\\t"},
+  const std::wstring big(1 << 19, L'q');
+  const auto bytes = [](std::wstring_view w) {
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+  };
+  const struct { const char* label; DWORD type; std::string bytes; std::wstring expected; } cases[] = {
+      {"no terminating NUL", REG_SZ, bytes(L"C:\\a.exe"), L"C:\\a.exe"},
+      {"odd size", REG_SZ, bytes(L"C:\\b.exe") + '\0', L"C:\\b.exe"},
+      {"one byte", REG_SZ, std::string(1, 'x'), L""},
+      {"text after NUL", REG_SZ, bytes(std::wstring(L"C:\\c\0junk", 9)), L"C:\\c"},
+      {"a megabyte", REG_SZ, bytes(big), big},
+      {"expandable, no NUL", REG_EXPAND_SZ, bytes(L"%TEMP%\\t"), L"%TEMP%\\t"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(SetRaw(root(), ItemPath("v.EXE"), "", c.type, c.bytes.data(), DWORD(c.bytes.size())),
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(root(), ItemPathW(L"v.EXE").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(store::ReadCommandPath("v.EXE", root()), c.expected) << c.label;
+    ASSERT_EQ(RegSetValueExW(key, L"", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                             DWORD(c.bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(store::ReadCommandPath(L"v.EXE", root()), c.expected) << c.label;
   }
 }
 
@@ -141,20 +181,101 @@ TEST_F(StoreTest, RedefiningReplacesTheDefaultAndKeepsOtherValues) {
   const DWORD one = 1;
   ASSERT_EQ(SetRaw(root(), ItemPath("p.EXE"), "Path", REG_SZ, path, sizeof path), ERROR_SUCCESS);
   ASSERT_EQ(SetRaw(root(), ItemPath("p.EXE"), "", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
-  store::DefineCommand("p", "C:\\new\\p.exe", root());
+  store::DefineCommand(L"p", L"C:\\new\\p.exe", root());
   EXPECT_EQ(QueryRaw(root(), ItemPath("p.EXE")).type, DWORD(REG_SZ));
-  EXPECT_EQ(store::ReadCommandPath("p.EXE", root()), "C:\\new\\p.exe");
+  EXPECT_EQ(store::ReadCommandPath(L"p.EXE", root()), L"C:\\new\\p.exe");
   const auto other = QueryRaw(root(), ItemPath("p.EXE"), "Path");
   EXPECT_EQ(other.type, DWORD(REG_SZ));
   EXPECT_EQ(other.data, std::string(path, sizeof path));
 }
 
+TEST_F(StoreTest, PathValueIsWrittenAndReadBesideTheDefault) {
+  store::DefineCommand(L"tool", L"C:\\t\\tool.exe", root());
+  store::WriteCommandDir(L"tool.EXE", L"C:\\t\\bin;C:\\Za\u017c", root());
+  const auto raw = QueryRawW(root(), ItemPathW(L"tool.EXE"), L"Path");
+  EXPECT_EQ(raw.type, DWORD(REG_SZ));
+  EXPECT_EQ(raw.data, SzBytes(L"C:\\t\\bin;C:\\Za\u017c"));
+  EXPECT_EQ(store::ReadCommandDir(L"tool.EXE", root()), L"C:\\t\\bin;C:\\Za\u017c");
+  EXPECT_EQ(store::ReadCommandPath(L"tool.EXE", root()), L"C:\\t\\tool.exe");
+}
+
+TEST_F(StoreTest, ListingWithValuesReadsEachCommandOnce) {
+  const DWORD one = 1;
+  store::DefineCommand(L"a", L"C:\\a.exe", root());
+  store::WriteCommandDir(L"a.EXE", L"C:\\lib", root());
+  ASSERT_EQ(CreateRaw(root(), ItemPath("bare.EXE")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPath("dw.EXE"), "", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPath("dw.EXE"), "Path", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
+  const auto all = store::ListCommandsWithValues(root());
+  ASSERT_EQ(all.size(), 3u);
+  std::map<std::wstring, store::Command> by;
+  for (const auto& c : all) by[c.name] = c;
+  EXPECT_EQ(by[L"a.EXE"].path, L"C:\\a.exe");
+  EXPECT_EQ(by[L"a.EXE"].dir, L"C:\\lib");
+  EXPECT_EQ(by[L"a.EXE"].pathError, "");
+  EXPECT_EQ(by[L"bare.EXE"].path, std::nullopt);
+  EXPECT_EQ(by[L"bare.EXE"].dir, std::nullopt);
+  EXPECT_EQ(by[L"dw.EXE"].path, std::nullopt);
+  EXPECT_EQ(by[L"dw.EXE"].pathError, "Invalid data type for ''");
+  EXPECT_EQ(by[L"dw.EXE"].dir, std::nullopt);
+}
+
+TEST_F(StoreTest, RemoveTakesTheKeyWithItsValuesAndSubkeys) {
+  store::DefineCommand(L"gone", L"C:\\g.exe", root());
+  store::WriteCommandDir(L"gone.EXE", L"C:\\lib", root());
+  ASSERT_EQ(CreateRaw(root(), ItemPath("gone.EXE\\deep\\deeper")), ERROR_SUCCESS);
+  ASSERT_EQ(CreateRaw(root(), ItemPath("gone.EXE\\side")), ERROR_SUCCESS);
+  store::DefineCommand(L"kept", L"C:\\k.exe", root());
+  // Key names compare case-blind, as the registry does.
+  EXPECT_TRUE(store::RemoveCommand(L"GONE.exe", root()));
+  EXPECT_EQ(List(), std::vector<std::wstring>{L"kept.EXE"});
+  EXPECT_FALSE(store::RemoveCommand(L"gone.EXE", root()));
+  EXPECT_FALSE(store::RemoveCommand(L"", root()));
+  EXPECT_EQ(List(), std::vector<std::wstring>{L"kept.EXE"});
+}
+
+TEST_F(StoreTest, RemoveOfAMissingListCreatesNothing) {
+  EXPECT_FALSE(store::RemoveCommand(L"x.EXE", root()));
+  EXPECT_FALSE(KeyExists(root(), "software"));
+}
+
+// A key anywhere in the tree that may not be deleted refuses the whole removal: nothing is
+// deleted, not even the keys enumerated before it. (Wine checks no DELETE right, so the
+// keys here deny everything, which also keeps their children from being listed.)
+TEST_F(StoreTest, DeniedRemovalRemovesNothing) {
+  for (const char* locked : {"ro.EXE\\a", "ro.EXE\\a\\b"}) {
+    SCOPED_TRACE(locked);
+    ScratchKey s;
+    store::DefineCommand(L"ro", L"C:\\old", s.root());
+    for (const char* sub : {"ro.EXE\\0", "ro.EXE\\a\\b", "ro.EXE\\a\\0", "ro.EXE\\z"})
+      ASSERT_EQ(CreateRaw(s.root(), ItemPath(sub)), ERROR_SUCCESS);
+    ASSERT_EQ(s.Lock(ItemPath(locked), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+    try {
+      store::RemoveCommand(L"ro.EXE", s.root());
+      ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+      EXPECT_STREQ(e.what(), "Failed to remove the command 'ro.EXE'");
+      EXPECT_EQ(e.Status(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(store::ReadCommandPath(L"ro.EXE", s.root()), L"C:\\old");
+    EXPECT_EQ(SubkeysRaw(s.root(), ItemPath("ro.EXE")), (std::vector<std::string>{"0", "a", "z"}));
+  }
+}
+
 TEST_F(StoreTest, DeniedWriteIsReportedAndWritesNothing) {
   ASSERT_EQ(SetRaw(root(), ItemPath("ro.EXE"), "", REG_SZ, "C:\\old", 7), ERROR_SUCCESS);
   ASSERT_EQ(scratch.Lock(ItemPath("ro.EXE"), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
-  EXPECT_EQ(ErrorOf([&] { store::DefineCommand("ro", "C:\\new", root()); }),
-            "Failed to set data for ''");
+  try {
+    store::DefineCommand(L"ro", L"C:\\new", root());
+    ADD_FAILURE() << "no error";
+  } catch (const ERegistryException& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for ''");
+    EXPECT_EQ(e.Status(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(ErrorOf([&] { store::WriteCommandDir(L"ro.EXE", L"C:\\lib", root()); }),
+            "Failed to set data for 'Path'");
   EXPECT_EQ(QueryRaw(root(), ItemPath("ro.EXE")).data, std::string("C:\\old", 7));
+  EXPECT_EQ(QueryRaw(root(), ItemPath("ro.EXE"), "Path").status, ERROR_FILE_NOT_FOUND);
 }
 
 // Without write rights a user still sees the commands and their paths.
@@ -162,17 +283,23 @@ TEST_F(StoreTest, ReadOnlyKeyIsStillListedAndRead) {
   ASSERT_EQ(SetRaw(root(), ItemPath("seen.EXE"), "", REG_SZ, "C:\\s.exe", 9), ERROR_SUCCESS);
   ASSERT_EQ(scratch.Lock(ItemPath("seen.EXE"), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
   ASSERT_EQ(scratch.Lock(ListPath(), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
-  EXPECT_EQ(List(), std::vector<std::string>{"seen.EXE"});
-  EXPECT_EQ(store::ReadCommandPath("seen.EXE", root()), "C:\\s.exe");
+  EXPECT_EQ(List(), std::vector<std::wstring>{L"seen.EXE"});
+  EXPECT_EQ(store::ReadCommandPath(L"seen.EXE", root()), L"C:\\s.exe");
+  EXPECT_EQ(store::ListCommandsWithValues(root()).at(0).path, L"C:\\s.exe");
 }
 
 TEST_F(StoreTest, UnopenableKeyListsEmptyWithoutError) {
   ASSERT_EQ(CreateRaw(root(), ItemPath("hidden.EXE")), ERROR_SUCCESS);
   ASSERT_EQ(scratch.Lock(ListPath(), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
-  vcl::TStringList list;
-  list.Add("stale");
-  EXPECT_NO_THROW(store::ListCommands(list, root()));
-  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_NO_THROW(EXPECT_TRUE(List().empty()));
+  EXPECT_NO_THROW(EXPECT_TRUE(store::ListCommandsWithValues(root()).empty()));
+}
+
+TEST(Scope, RootsAndNames) {
+  EXPECT_EQ(store::RootOf(store::Scope::Machine), HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(store::RootOf(store::Scope::User), HKEY_CURRENT_USER);
+  EXPECT_STREQ(store::NameOf(store::Scope::Machine), "machine");
+  EXPECT_STREQ(store::NameOf(store::Scope::User), "user");
 }
 
 TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {
@@ -183,9 +310,9 @@ TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {
   try {
     TRegistry reg;
     reg.SetRootKey(scratch.root());
-    ASSERT_TRUE(reg.OpenKey("k", true));
+    ASSERT_TRUE(reg.OpenKey(L"k", true));
     seen = reg.CurrentKey();
-    reg.ReadString("");
+    reg.ReadString(L"");
   } catch (const ERegistryException&) {
   }
   ASSERT_NE(seen, nullptr);

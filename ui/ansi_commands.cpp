@@ -13,24 +13,19 @@ std::wstring Widen(std::string_view text) {
   return out;
 }
 
-static std::string NarrowChecked(std::wstring_view text, BOOL* lossy) {
+std::string Narrow(std::wstring_view text) {
   std::string out;
   if (text.empty()) return out;
-  // No best fit: "Ł" must not quietly become "L".
-  const DWORD flags = WC_NO_BEST_FIT_CHARS;
-  const int n = WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), nullptr, 0,
-                                    nullptr, lossy);
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
   out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_ACP, flags, text.data(), int(text.size()), out.data(), n, nullptr, lossy);
+  WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::string Narrow(std::wstring_view text) { return NarrowChecked(text, nullptr); }
-
+// A round trip catches both the default character and a best fit ("\u0141" as "L").
 bool NarrowExactly(std::wstring_view text, std::string& out) {
-  BOOL lossy = FALSE;
-  out = NarrowChecked(text, &lossy);
-  return !lossy;
+  out = Narrow(text);
+  return Widen(out) == text;
 }
 
 void ListCommands(vcl::TStrings& list, HKEY root) {

@@ -11,9 +11,9 @@
 namespace ansi {
 
 std::wstring Widen(std::string_view text);
-// A character the code page lacks becomes its default character ("?").
+// A character the code page lacks becomes a best fit or its default character ("?").
 std::string Narrow(std::wstring_view text);
-// False when some character of text has no exact form in the code page.
+// False when text does not come back unchanged from the code page.
 bool NarrowExactly(std::wstring_view text, std::string& out);
 
 void ListCommands(vcl::TStrings& list, HKEY root);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "robust_support.h"
-#include "store/app_paths.h"
+#include "ui/ansi_commands.h"
 #include "tests/scratch_key.h"
 
 using namespace testing_support;
@@ -64,7 +64,7 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   std::vector<std::vector<std::string>> listings;
   for (int round = 0; round < 3; ++round) {
     vcl::TStringList items;
-    store::ListCommands(items, scratch.root());
+    ansi::ListCommands(items, scratch.root());
     listings.push_back(items.Items());
   }
   SetEvent(stop);
@@ -87,7 +87,7 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   }
   // Once the other process is done, the listing is whole and nothing was lost.
   vcl::TStringList after;
-  store::ListCommands(after, scratch.root());
+  ansi::ListCommands(after, scratch.root());
   EXPECT_EQ(after.Items(), fixed);
   const auto snap = robust::Export(exportName);
   ASSERT_TRUE(snap.ok);
@@ -95,24 +95,25 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
 }
 
-TEST(Concurrency, ACommandDeletedBetweenListingAndPickingReadsEmptyAndComesBackEmpty) {
+TEST(Concurrency, ACommandDeletedBetweenListingAndPickingReadsEmptyAndStaysGone) {
   ScratchKey scratch;
   ASSERT_EQ(SetRaw(scratch.root(), ItemPath("gone.EXE"), "", REG_SZ, "C:\\g.exe", 9), ERROR_SUCCESS);
   ASSERT_EQ(SetRaw(scratch.root(), ItemPath("stays.EXE"), "", REG_SZ, "C:\\s.exe", 9), ERROR_SUCCESS);
   vcl::TStringList items;
-  store::ListCommands(items, scratch.root());
+  ansi::ListCommands(items, scratch.root());
   ASSERT_EQ(items.Items(), (std::vector<std::string>{"gone.EXE", "stays.EXE"}));
   const std::string exportName = "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath();
   const auto before = robust::Export(exportName);
   ASSERT_TRUE(before.ok);
   // Another program removes it now.
   ASSERT_EQ(RegDeleteKeyA(scratch.root(), ItemPath("gone.EXE").c_str()), ERROR_SUCCESS);
-  EXPECT_EQ(store::ReadCommandPath(items.Get(0), scratch.root()), "");
+  EXPECT_EQ(ansi::ReadCommandPath(items.Get(0), scratch.root()), "");
   const auto after = robust::Export(exportName);
   ASSERT_TRUE(after.ok);
-  // The key is back, without its path; the other command is untouched.
+  // Reading does not bring it back; the other command is untouched.
   const auto diff = robust::Compare(before, after);
-  EXPECT_EQ(diff, (robust::Diff{{}, {robust::DefaultLine("gone.EXE", "C:\\g.exe")}})) << robust::Describe(diff);
+  EXPECT_EQ(diff, (robust::Diff{{}, {robust::Section("gone.EXE"), robust::DefaultLine("gone.EXE", "C:\\g.exe")}}))
+      << robust::Describe(diff);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Hostile registry contents and hostile command names through the command store. Every
+// Hostile registry contents and hostile command names through the command store, as the
+// ANSI window sees it (its edge converts with the code page). Every
 // case snapshots the App Paths key with reg.exe before and after: the only difference
 // allowed is the one the case means to make.
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 
 #include "robust_support.h"
 #include "tests/scratch_key.h"
-#include "store/app_paths.h"
 #include "store/registry.h"
+#include "ui/ansi_commands.h"
 
 using namespace testing_support;
 using robust::Diff;
@@ -75,7 +76,7 @@ std::string Ansi(const std::wstring& w, bool* lossy = nullptr) {
 // "path:" and the path read, or the error's text.
 std::string ReadOutcome(const std::string& key, HKEY root) {
   try {
-    return "path:" + store::ReadCommandPath(key, root);
+    return "path:" + ansi::ReadCommandPath(key, root);
   } catch (const ERegistryException& e) {
     return e.what();
   }
@@ -176,13 +177,13 @@ TEST_F(Hostile, SubkeyNamesOfEveryShapeAreListedAsTheRegistryGivesThem) {
     RegCloseKey(k);
   }
   vcl::TStringList list;
-  const Diff listed = Changes([&] { store::ListCommands(list, root()); });
+  const Diff listed = Changes([&] { ansi::ListCommands(list, root()); });
   EXPECT_EQ(listed, Diff{}) << robust::Describe(listed);
   EXPECT_EQ(list.Items(), SubkeysRaw(root(), ListPath()));
   ASSERT_EQ(list.Count(), 3u);
   const auto& items = list.Items();
   EXPECT_NE(std::find(items.begin(), items.end(), longest), items.end());
-  EXPECT_EQ(store::ReadCommandPath(longest, root()), "C:\\l.exe");
+  EXPECT_EQ(ansi::ReadCommandPath(longest, root()), "C:\\l.exe");
 
   for (const auto& w : {chinese, accented}) {
     bool lossy = false;
@@ -190,15 +191,15 @@ TEST_F(Hostile, SubkeyNamesOfEveryShapeAreListedAsTheRegistryGivesThem) {
     SCOPED_TRACE(name);
     ASSERT_NE(std::find(items.begin(), items.end(), name), items.end());
     std::string path;
-    const Diff picked = Changes([&] { path = store::ReadCommandPath(name, root()); });
+    const Diff picked = Changes([&] { path = ansi::ReadCommandPath(name, root()); });
     if (!lossy) {
       EXPECT_EQ(path, "C:\\u.exe");
       EXPECT_EQ(picked, Diff{}) << robust::Describe(picked);
     } else {
-      // The listed name stands for a key that does not exist under that spelling: as
-      // with any missing command, reading it creates it, empty; the original stays.
+      // The listed name stands for a key that does not exist under that spelling: it
+      // reads as no command, and reading creates nothing.
       EXPECT_EQ(path, "");
-      EXPECT_EQ(picked, (Diff{{robust::Section(name)}, {}})) << robust::Describe(picked);
+      EXPECT_EQ(picked, Diff{}) << robust::Describe(picked);
     }
   }
 }
@@ -229,7 +230,7 @@ TEST_F(Hostile, TypedNamesDefineExactlyTheirKeysOrFailCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string error;
-    const Diff diff = Changes([&] { error = ErrorOf([&] { store::DefineCommand(c.name, p, root()); }); });
+    const Diff diff = Changes([&] { error = ErrorOf([&] { ansi::DefineCommand(c.name, p, root()); }); });
     EXPECT_EQ(error, c.error.empty() ? "<no error>" : c.error);
     std::vector<std::string> added = c.added;
     std::sort(added.begin(), added.end());
@@ -265,15 +266,15 @@ TEST_F(Hostile, NamesOutsideAsciiAreStoredAsTyped) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Diff diff = Changes([&] { store::DefineCommand(c.name, p, root()); });
+    const Diff diff = Changes([&] { ansi::DefineCommand(c.name, p, root()); });
     std::vector<std::string> added = {robust::Section(c.key), robust::DefaultLine(c.key, p)};
     std::sort(added.begin(), added.end());
     EXPECT_EQ(diff, (Diff{added, {}})) << robust::Describe(diff);
     EXPECT_EQ(SubkeysRaw(root(), ListPath()), std::vector<std::string>{c.key});
     vcl::TStringList list;
-    store::ListCommands(list, root());
+    ansi::ListCommands(list, root());
     EXPECT_EQ(list.Items(), std::vector<std::string>{c.key});
-    EXPECT_EQ(store::ReadCommandPath(c.key, root()), p);
+    EXPECT_EQ(ansi::ReadCommandPath(c.key, root()), p);
     RegDeleteTreeA(root(), ListPath().c_str());
     ASSERT_EQ(CreateRaw(root(), ListPath()), ERROR_SUCCESS);
   }

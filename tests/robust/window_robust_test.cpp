@@ -328,7 +328,7 @@ TEST_F(WindowRobust, RefillWhileAnotherProcessChangesTheKey) {
 }
 
 // A command deleted by another program after the list was filled and before it is
-// picked: the Command box shows it, the Path box empties, and the key is back, empty.
+// picked: the Command box shows it, the Path box empties, and the key stays gone.
 TEST_F(WindowRobust, PickingACommandDeletedSinceTheListWasFilled) {
   ASSERT_EQ(SetRaw(scratch.root(), ItemPath("gone.EXE"), "", REG_SZ, "C:\\g.exe", 9), ERROR_SUCCESS);
   ASSERT_EQ(SetRaw(scratch.root(), ItemPath("stays.EXE"), "", REG_SZ, "C:\\s.exe", 9), ERROR_SUCCESS);
@@ -345,7 +345,8 @@ TEST_F(WindowRobust, PickingACommandDeletedSinceTheListWasFilled) {
   const auto after = robust::Export(ExportName());
   ASSERT_TRUE(after.ok);
   const auto diff = robust::Compare(before, after);
-  EXPECT_EQ(diff, (robust::Diff{{}, {robust::DefaultLine("gone.EXE", "C:\\g.exe")}})) << robust::Describe(diff);
+  EXPECT_EQ(diff, (robust::Diff{{}, {robust::Section("gone.EXE"), robust::DefaultLine("gone.EXE", "C:\\g.exe")}}))
+      << robust::Describe(diff);
 }
 
 // GDI objects of this process. Wine answers 0 to GetGuiResources; its 64-bit GDI keeps

@@ -125,13 +125,16 @@ TEST_F(Handlers, DefinePickEditAndBackspaceRoundTrip) {
 }
 
 TEST_F(Handlers, BackspaceWithNothingPickedEmptiesTheCommandBox) {
+  // An empty name reads no command, not the App Paths key's own default value.
+  ASSERT_EQ(SetRaw(scratch.root(), ListPath(), "", REG_SZ, "C:\\list.exe", 12), ERROR_SUCCESS);
   Open();
   form->Edit3->SetText("typed");
   form->Edit1->SetText("kept");
   SendMessageA(form->ComboBox1->Handle(), WM_CHAR, VK_BACK, 1);
   EXPECT_EQ(form->Edit3->Text(), "");
-  EXPECT_EQ(form->Edit1->Text(), "") << "the item prefix alone has no path";
+  EXPECT_EQ(form->Edit1->Text(), "");
   EXPECT_TRUE(errors.Messages().empty());
+  EXPECT_TRUE(SubkeysRaw(scratch.root(), ListPath()).empty());
 }
 
 TEST_F(Handlers, PickingACommandWithoutAPathEmptiesThePathBox) {

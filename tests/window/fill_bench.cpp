@@ -8,6 +8,7 @@
 
 #include "tests/scratch_key.h"
 #include "ui/Unit1.h"
+#include "ui/ansi_commands.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
 
   // Through the store: the refresh handler on a key with that many commands.
   HKEY list;
-  RegCreateKeyExA(scratch.root(), store::kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr);
+  RegCreateKeyExA(scratch.root(), testing_support::ListPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr);
   t0 = Now();
   for (int i = 0; i < count; ++i) {
     HKEY k;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
               refresh);
   t0 = Now();
   vcl::TStringList plain;
-  store::ListCommands(plain, scratch.root());
+  ansi::ListCommands(plain, scratch.root());
   std::printf("the same listing into a plain list (registry share): %.3f s\n", Now() - t0);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <commdlg.h>
 
+#include <cstdio>
 #include <map>
 
 #include "main_form_test.h"
@@ -198,6 +199,7 @@ TEST_F(MainWindow, ControlsHaveTheirKindsSettings) {
 }
 
 TEST_F(MainWindow, WindowHasItsPositionSizeAndFixedDialogFrame) {
+  std::printf("[ info ] the screen is at %d dpi\n", vcl::ScreenPixelsPerInch());  // scripts/test reads it
   HWND h = form->Handle();
   EXPECT_FALSE(IsWindowVisible(h)) << "shown only by the application";
   EXPECT_EQ(TextOf(h), "Vornak Telmora Beta");

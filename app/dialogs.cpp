@@ -102,19 +102,25 @@ INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+std::string Caption() {
+  if (Application) return Application->Title();
+  char name[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, name, MAX_PATH);
+  return app::TitleFromFileName(name);
+}
+
 }  // namespace
 
+bool AskYesNo(HWND owner, std::string_view question) {
+  const std::string text(question), caption = Caption();
+  app::ModalScope modal(owner);
+  return MessageBoxA(owner, text.c_str(), caption.c_str(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void ShowMessage(std::string_view text) {
-  MessageData data{std::string(text), {}};
-  HWND owner = nullptr;
-  if (Application) {
-    data.caption = Application->Title();
-    owner = Application->Handle();
-  } else {
-    char name[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, name, MAX_PATH);
-    data.caption = app::TitleFromFileName(name);
-  }
+  MessageData data{std::string(text), Caption()};
+  HWND owner = Application ? Application->Handle() : nullptr;
 
   TemplateWriter t;
   t.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);

@@ -1,12 +1,43 @@
 #include "ui/Unit1.h"
 
+#include <stdexcept>
+
 #include "app/dialogs.h"
 #include "ui/ansi_commands.h"
 
 TForm1* Form1 = nullptr;
 HKEY TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
 
-TForm1::TForm1(HWND owner) : vcl::TForm(owner) { Load("TFORM1"); }
+namespace {
+
+constexpr char kPathOutsideCodePage[] =
+    "The chosen file's path has characters outside this window's code page, so the Path box "
+    "would not hold the file that was picked. telmora-cli keeps such paths exactly.";
+constexpr char kNameOutsideCodePage[] =
+    "The command's name has characters outside this window's code page, so this window cannot "
+    "remove it. telmora-cli keeps such names exactly.";
+
+// The ellipsis as the ANSI code page writes it (0x85 in 1252, two bytes in 950 and 936);
+// three dots where it has none.
+std::string RemoveCommandCaption() {
+  std::string caption;
+  if (ansi::NarrowExactly(L"&Remove command\u2026", caption)) return caption;
+  return "&Remove command...";
+}
+
+}  // namespace
+
+TForm1::TForm1(HWND owner) : vcl::TForm(owner) {
+  Load("TFORM1");
+  popupMenu_ = std::make_unique<vcl::TPopupMenu>();
+  PopupMenu1 = popupMenu_.get();
+  PopupMenu1->SetName("PopupMenu1");
+  PopupMenu1->Add(RemoveCommandCaption(), [this](vcl::TObject* s) { RemoveCommand1Click(s); });
+  PopupMenu1->SetOnPopup([this](vcl::TObject* s) { PopupMenu1Popup(s); });
+  ComboBox1->SetPopupMenu(PopupMenu1);
+  ComboBox1->SetOnKeyDown(
+      [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
+}
 
 vcl::TNotifyEvent TForm1::FindMethod(std::string_view name) {
   static const struct {
@@ -55,7 +86,11 @@ void TForm1::ComboBox1Change(vcl::TObject*) {
 }
 
 void TForm1::Button2Click(vcl::TObject*) {
-  if (OpenDialog1->Execute(Handle())) Edit1->SetText(OpenDialog1->FileName());
+  if (!OpenDialog1->Execute(Handle())) return;
+  // An ANSI path would name another file (a "?" or a look-alike letter in place of one).
+  std::string path;
+  if (!ansi::NarrowExactly(OpenDialog1->FileNameW(), path)) throw std::runtime_error(kPathOutsideCodePage);
+  Edit1->SetText(path);
 }
 
 void TForm1::Button3Click(vcl::TObject*) {
@@ -71,4 +106,33 @@ void TForm1::Button3Click(vcl::TObject*) {
   ansi::DefineCommand(Edit3->Text(), Edit1->Text(), StoreRoot);
   ShowMessage("ok");
   Button1Click(Button1);
+}
+
+void TForm1::ComboBox1KeyDown(vcl::TObject*, unsigned short& Key, unsigned Shift) {
+  if (Key != VK_DELETE || Shift != vcl::ssNone || ComboBox1->ItemIndex() < 0) return;
+  Key = 0;
+  RemovePickedCommand();
+}
+
+void TForm1::PopupMenu1Popup(vcl::TObject*) {
+  PopupMenu1->Item(0).SetEnabled(ComboBox1->ItemIndex() >= 0);
+}
+
+void TForm1::RemoveCommand1Click(vcl::TObject*) { RemovePickedCommand(); }
+
+void TForm1::RemovePickedCommand() {
+  if (ComboBox1->DroppedDown()) ComboBox1->SetDroppedDown(false);
+  if (ComboBox1->ItemIndex() < 0) return;
+  const std::string keyName = ComboBox1->Text();
+  if (!AskYesNo(Handle(), "Remove the command " + keyName + "?")) return;
+  // Machine scope, as everything the window does; both boxes keep their texts, so OK
+  // defines the command again at once.
+  const bool removed = ansi::RemoveCommand(keyName, StoreRoot);
+  Button1Click(Button1);
+  if (removed) return;
+  // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as
+  // listed is not the key's own name.
+  const vcl::TStrings& items = ComboBox1->Items();
+  for (std::size_t i = 0; i < items.Count(); ++i)
+    if (items.Get(i) == keyName) throw std::runtime_error(kNameOutsideCodePage);
 }

@@ -3,9 +3,12 @@
 // this class holds the behaviour.
 #include <windows.h>
 
+#include <memory>
+
 #include "vcl/dialogs.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "vcl/menus.h"
 #include "vcl/stdctrls.h"
 
 class TForm1 : public vcl::TForm {
@@ -32,12 +35,17 @@ public:
   vcl::TLabel* Label7 = nullptr;
   vcl::TLabel* Label8 = nullptr;
   vcl::TLabel* Label9 = nullptr;
+  // The command list's menu; behaviour only, so it is built here, not in the description.
+  vcl::TPopupMenu* PopupMenu1 = nullptr;
 
   void FormCreate(vcl::TObject* Sender);
   void Button1Click(vcl::TObject* Sender);
   void ComboBox1Change(vcl::TObject* Sender);
   void Button2Click(vcl::TObject* Sender);
   void Button3Click(vcl::TObject* Sender);
+  void ComboBox1KeyDown(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
+  void PopupMenu1Popup(vcl::TObject* Sender);
+  void RemoveCommand1Click(vcl::TObject* Sender);
 
   // Where the commands live: HKEY_LOCAL_MACHINE; in-process tests point it at a scratch key.
   static HKEY StoreRoot;
@@ -45,6 +53,12 @@ public:
 protected:
   vcl::TNotifyEvent FindMethod(std::string_view name) override;
   void BindComponents() override;
+
+private:
+  // Asks about the picked command and removes it on Yes.
+  void RemovePickedCommand();
+
+  std::unique_ptr<vcl::TPopupMenu> popupMenu_;
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,7 @@
 #include "ui/ansi_commands.h"
 
 #include "store/app_paths.h"
+#include "store/registry.h"
 
 namespace ansi {
 
@@ -49,7 +50,17 @@ void DefineCommand(std::string_view commandName, std::string_view path, HKEY roo
 }
 
 bool RemoveCommand(std::string_view keyName, HKEY root) {
-  return store::RemoveCommand(Widen(keyName), root);
+  try {
+    return store::RemoveCommand(Widen(keyName), root);
+  } catch (const ERegistryException& e) {
+    // The store writes the name into its message as UTF-8; the error box shows ANSI.
+    const std::string_view utf8 = e.what();
+    std::wstring wide;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    wide.resize(std::size_t(n > 0 ? n : 0));
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    throw ERegistryException(Narrow(wide), e.Status());
+  }
 }
 
 }  // namespace ansi

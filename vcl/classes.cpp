@@ -15,6 +15,17 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
   }
 }
 
+void DispatchEvent(const TKeyEvent& handler, TObject* sender, unsigned short& key,
+                   unsigned shift) noexcept {
+  if (!handler) return;
+  try {
+    handler(sender, key, shift);
+  } catch (...) {
+    key = 0;  // a key whose handler failed is not handled a second time
+    ReportCurrentException();
+  }
+}
+
 namespace {
 [[noreturn]] void WrongKind(std::string_view property, const char* expected) {
   throw EReadError("Invalid value for property " + std::string(property) + ": " + expected +

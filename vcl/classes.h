@@ -16,8 +16,16 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
+// The modifier keys held down with a key, as bits.
+enum TShiftState : unsigned { ssNone = 0, ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+// A key pressed in a control: the handler sets key to 0 when it has handled it, so that the
+// control does not handle it too.
+using TKeyEvent = std::function<void(TObject* sender, unsigned short& key, unsigned shift)>;
+
 // Calls handler (if any) behind the one catch-all: errors go to the error sink.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
+void DispatchEvent(const TKeyEvent& handler, TObject* sender, unsigned short& key,
+                   unsigned shift) noexcept;
 
 // A description that cannot be read: unknown class, property, value or handler.
 class EReadError : public std::runtime_error {

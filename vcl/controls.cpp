@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vcl/errors.h"
+#include "vcl/menus.h"
 
 namespace vcl {
 
@@ -176,8 +177,48 @@ LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
                     : DefWindowProcA(hwnd_, msg, wp, lp);
 }
 
+POINT TWinControl::KeyboardPopupPoint() const {
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  return {r.left, r.bottom};
+}
+
+bool TWinControl::CommonMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      const unsigned shift = (GetKeyState(VK_SHIFT) < 0 ? unsigned(ssShift) : 0u) |
+                             (GetKeyState(VK_MENU) < 0 ? unsigned(ssAlt) : 0u) |
+                             (GetKeyState(VK_CONTROL) < 0 ? unsigned(ssCtrl) : 0u);
+      // Shift+F10 and the menu key ask for the menu; not every platform's default handling
+      // turns them into WM_CONTEXTMENU, so they are turned here, and only here.
+      if (popupMenu_ && ((wp == VK_F10 && shift == ssShift) || wp == VK_APPS)) {
+        SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), LPARAM(-1));
+        return true;
+      }
+      if (!onKeyDown_) return false;
+      unsigned short key = static_cast<unsigned short>(wp);
+      DispatchEvent(onKeyDown_, this, key, shift);
+      return key == 0;
+    }
+    case WM_KEYUP:
+      return popupMenu_ && wp == VK_APPS;  // its menu came with the key going down
+    case WM_CONTEXTMENU: {
+      if (!popupMenu_) return false;
+      // (-1, -1): asked for with the keyboard, so there is no pointer position to use.
+      POINT at{short(LOWORD(lp)), short(HIWORD(lp))};
+      if (at.x == -1 && at.y == -1) at = KeyboardPopupPoint();
+      popupMenu_->Popup(hwnd_, at);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 LRESULT TWinControl::SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept {
   try {
+    if (CommonMessage(msg, wp, lp)) return 0;
     return WndProc(msg, wp, lp);
   } catch (...) {
     ReportCurrentException();

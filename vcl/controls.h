@@ -11,6 +11,7 @@
 namespace vcl {
 
 class TWinControl;
+class TPopupMenu;
 
 class TControl : public TComponent {
 public:
@@ -76,6 +77,13 @@ public:
   // The object behind a control id (notifications carry ids); nullptr if none.
   static TWinControl* FromId(UINT id);
 
+  // The menu the control offers on a right click, Shift+F10 or the menu key; not owned.
+  TPopupMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+  // Where a menu asked for with the keyboard shows: below the control's left edge.
+  POINT KeyboardPopupPoint() const;
+  void SetOnKeyDown(TKeyEvent handler) { onKeyDown_ = std::move(handler); }
+
 protected:
   struct TCreateParams {
     const char* className = nullptr;
@@ -116,11 +124,15 @@ private:
   static LRESULT CALLBACK ClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept;
+  // What every control does alike, before its own handling: true when msg was handled.
+  bool CommonMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OrderByTabOrder();
 
   UINT id_;
   WNDPROC classProc_ = nullptr;  // the standard control's own procedure when subclassed
   std::vector<TControl*> controls_;
+  TPopupMenu* popupMenu_ = nullptr;
+  TKeyEvent onKeyDown_;
 };
 
 }  // namespace vcl

@@ -26,7 +26,31 @@ F* DialogFunction(const char* name) {
   return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+std::wstring Widen(std::string_view text) {
+  std::wstring out;
+  if (text.empty()) return out;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  out.resize(std::size_t(n > 0 ? n : 0));
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
+  return out;
+}
+
 }  // namespace
+
+std::string TOpenDialog::FileName() const {
+  std::string out;
+  if (fileName_.empty()) return out;
+  const int size = int(fileName_.size());
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, fileName_.data(), size, nullptr,
+                                    0, nullptr, nullptr);
+  out.resize(std::size_t(n > 0 ? n : 0));
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, fileName_.data(), size, out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+void TOpenDialog::SetFileName(std::string_view name) { fileName_ = Widen(name); }
 
 bool TOpenDialog::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Filter") filter_ = v.AsString(name);
@@ -50,19 +74,20 @@ std::string TOpenDialog::FilterForDialog(const std::string& filter) {
 
 bool TOpenDialog::Execute(HWND owner) {
   // Room for long paths; the dialog reports a name that does not fit rather than cutting it.
-  std::vector<char> file(32768, '\0');
+  std::vector<wchar_t> file(32768, L'\0');
   fileName_.copy(file.data(), file.size() - 1);
-  const std::string filter = FilterForDialog(filter_);
-  OPENFILENAMEA ofn{};
+  // Converted whole, NULs and all: a NUL is never half of a double-byte character.
+  const std::wstring filter = Widen(FilterForDialog(filter_)), title = Widen(title_);
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
   ofn.nFilterIndex = DWORD(filterIndex_);
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = DWORD(file.size());
-  ofn.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
+  ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
   ofn.Flags = Flags();
-  auto* getOpenFileName = DialogFunction<decltype(GetOpenFileNameA)>("GetOpenFileNameA");
+  auto* getOpenFileName = DialogFunction<decltype(GetOpenFileNameW)>("GetOpenFileNameW");
   auto* extendedError = DialogFunction<decltype(CommDlgExtendedError)>("CommDlgExtendedError");
   if (!getOpenFileName || !extendedError)
     throw std::runtime_error("The open-file dialog is not available.");

@@ -1,8 +1,11 @@
 #pragma once
-// The open-file dialog component: remembers the file and the filter last used.
+// The open-file dialog component: remembers the file and the filter last used. The dialog
+// itself works in UTF-16, so the file picked is known exactly even where the ANSI code page
+// cannot spell its path; the caller decides what to do with such a path.
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "vcl/classes.h"
 
@@ -14,8 +17,11 @@ public:
   const std::string& Filter() const { return filter_; }
   void SetFilter(std::string filter) { filter_ = std::move(filter); }
   int FilterIndex() const { return filterIndex_; }
-  const std::string& FileName() const { return fileName_; }
-  void SetFileName(std::string name) { fileName_ = std::move(name); }
+  // The file as picked.
+  const std::wstring& FileNameW() const { return fileName_; }
+  // The same in the ANSI code page; a character it lacks becomes its default character.
+  std::string FileName() const;
+  void SetFileName(std::string_view name);
   DWORD Flags() const;
 
   // Shows the dialog over owner; true with FileName set when the user picks a file.
@@ -30,7 +36,7 @@ private:
   std::string filter_;
   std::string title_;
   int filterIndex_ = 1;
-  std::string fileName_;
+  std::wstring fileName_;
 };
 
 }  // namespace vcl

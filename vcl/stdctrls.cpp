@@ -313,6 +313,14 @@ std::string TComboBox::Text() const {
   return i < 0 ? std::string() : items_.Get(std::size_t(i));
 }
 
+bool TComboBox::DroppedDown() const {
+  return hwnd_ && SendMessageA(hwnd_, CB_GETDROPPEDSTATE, 0, 0) != 0;
+}
+
+void TComboBox::SetDroppedDown(bool dropped) {
+  if (hwnd_) SendMessageA(hwnd_, CB_SHOWDROPDOWN, dropped, 0);
+}
+
 void TComboBox::CommandNotify(WORD code) {
   // Wine also notifies an arrow key at either end of the list, which picks nothing new.
   if (code != CBN_SELCHANGE || ItemIndex() == lastIndex_) return;

@@ -113,6 +113,8 @@ public:
   void SetItemIndex(int index);
   // The picked item's text; empty when none is picked.
   std::string Text() const;
+  bool DroppedDown() const;
+  void SetDroppedDown(bool dropped);
   int ItemHeight() const { return itemHeight_; }
   int DropDownCount() const { return dropDownCount_; }
   bool OwnerDrawn() const { return ownerDraw_; }

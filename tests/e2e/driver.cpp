@@ -92,6 +92,19 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+std::wstring WideTextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return L"<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 5000, &got))
+    return L"<no answer>";
+  text.resize(std::min<size_t>(got, length));
+  return text;
+}
+
 DWORD ProcessOf(HWND window) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
@@ -161,7 +174,7 @@ INPUT KeyInput(WORD vk, bool up) {
 
 }  // namespace
 
-void ClickAt(POINT p) {
+void ClickAt(POINT p, bool right) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   INPUT move{};
   move.type = INPUT_MOUSE;
@@ -186,15 +199,15 @@ void ClickAt(POINT p) {
   if (target) Settle(target);
   INPUT press[2]{};
   press[0].type = INPUT_MOUSE;
-  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
   press[1].type = INPUT_MOUSE;
-  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  press[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
   Send({press[0], press[1]});
 }
 
-void Click(HWND window) {
+void Click(HWND window, bool right) {
   RECT r = ScreenRect(window);
-  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, right);
 }
 
 void Tap(WORD vk) { Send({KeyInput(vk, false), KeyInput(vk, true)}); }
@@ -228,6 +241,20 @@ void Type(const std::string& text) {
   if (!inputs.empty()) Send(inputs);
 }
 
+void TypeUnicode(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t c : text) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wScan = WORD(c);
+    in.ki.dwFlags = KEYEVENTF_UNICODE;
+    inputs.push_back(in);
+    in.ki.dwFlags |= KEYEVENTF_KEYUP;
+    inputs.push_back(in);
+  }
+  if (!inputs.empty()) Send(inputs);
+}
+
 HWND FocusOf(HWND anyWindowOfThread) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -241,6 +268,13 @@ std::vector<HWND> DialogsOf(DWORD pid) {
   for (HWND h : TopWindows(pid))
     if (ClassOf(h) == "#32770") dialogs.push_back(h);
   return dialogs;
+}
+
+std::vector<HWND> MenusOf(DWORD pid) {
+  std::vector<HWND> menus;
+  for (HWND h : TopWindows(pid))
+    if (ClassOf(h) == "#32768") menus.push_back(h);
+  return menus;
 }
 
 bool WaitDialog(DWORD pid, Dialog* out, DWORD timeoutMs) {

@@ -41,6 +41,7 @@ private:
 
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);  // WM_GETTEXT, with a timeout
+std::wstring WideTextOf(HWND window);
 DWORD ProcessOf(HWND window);
 RECT ScreenRect(HWND window);
 // Visible top-level windows of a process.
@@ -54,11 +55,13 @@ bool Settle(HWND window, DWORD timeoutMs = 10000);
 
 // Real input: a click in the middle of a window (or at a screen point), keys by virtual-key
 // code, and text typed key by key with the keyboard layout's shift states.
-void ClickAt(POINT screen);
-void Click(HWND window);
+void ClickAt(POINT screen, bool right = false);
+void Click(HWND window, bool right = false);
 void Tap(WORD vk);
 void Chord(WORD modifier, WORD vk);  // e.g. Alt+F4
 void Type(const std::string& text);
+// Text typed as the characters themselves (KEYEVENTF_UNICODE), whatever the code page.
+void TypeUnicode(const std::wstring& text);
 
 // The window with the keyboard focus in the given window's thread.
 HWND FocusOf(HWND anyWindowOfThread);
@@ -72,6 +75,8 @@ struct Dialog {
   bool hasIcon = false;
 };
 std::vector<HWND> DialogsOf(DWORD pid);
+// The popup menus the process shows (class #32768).
+std::vector<HWND> MenusOf(DWORD pid);
 // Waits for exactly one dialog of the process and reads it.
 bool WaitDialog(DWORD pid, Dialog* out, DWORD timeoutMs = 10000);
 // Presses Enter in the dialog and waits until it is gone.

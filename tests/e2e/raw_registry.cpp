@@ -105,9 +105,26 @@ AppPathsDaclGuard::~AppPathsDaclGuard() {
 
 LONG AppPathsDaclGuard::Set(const char* sddl) { return SetKeyDacl(kAppPaths, sddl); }
 
+// Full access for everyone on the key and every key below it.
+static void Unlock(const std::string& path) {
+  SetKeyDacl(path, "D:(A;;KA;;;WD)");
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  std::vector<std::string> subkeys;
+  char name[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    subkeys.emplace_back(name, len);
+  }
+  RegCloseKey(key);
+  for (const auto& sub : subkeys) Unlock(path + "\\" + sub);
+}
+
 void DeleteCommand(const std::string& keyName) {
-  if (!CommandExists(keyName)) return;
-  SetDacl(keyName, "D:(A;;KA;;;WD)");
+  // No existence check first: a key that denies reading must go too.
+  Unlock(CommandKey(keyName));
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str());
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str());
 }

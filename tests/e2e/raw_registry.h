@@ -37,7 +37,7 @@ private:
   std::vector<BYTE> saved_;  // self-relative security descriptor
 };
 
-// Restores full access and deletes the command's key with everything below it.
+// Restores full access (below it too) and deletes the command's key with everything below it.
 void DeleteCommand(const std::string& keyName);
 
 // The registry view of the other bitness (for the WOW64 checks).

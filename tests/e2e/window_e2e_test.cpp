@@ -16,126 +16,10 @@
 #include "raw_registry.h"
 #include "telmora_window.h"
 
+#include "window_fixture.h"
+
 namespace e2e {
 namespace {
-
-// The application title: the executable's name up to its first dot, all but the first letter
-// in lower case.
-std::string Title() {
-  std::string name = Paths().telmora.substr(Paths().telmora.find_last_of('\\') + 1);
-  name = name.substr(0, name.find('.'));
-  for (size_t i = 1; i < name.size(); ++i) name[i] = char(std::tolower((unsigned char)name[i]));
-  return name;
-}
-constexpr const char* kInsufficient = "Insufficient data!";
-constexpr const char* kSetFailed = "Failed to set data for ''";
-constexpr const char* kBadType = "Invalid data type for ''";
-
-bool Contains(const std::vector<std::string>& items, const std::string& item) {
-  return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-int IndexOf(const std::vector<std::string>& items, const std::string& item) {
-  auto it = std::find(items.begin(), items.end(), item);
-  return it == items.end() ? -1 : int(it - items.begin());
-}
-
-std::string Listing(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& i : items) out += "[" + i + "] ";
-  return out;
-}
-
-// Typed keys for a message, Backspace spelled out.
-std::string Shown(const std::string& keys) {
-  std::string out;
-  for (char c : keys) out += c == '\b' ? std::string("<Backspace>") : std::string(1, c);
-  return out;
-}
-
-class WindowE2E : public ::testing::Test {
-protected:
-  void TearDown() override {
-    app_.reset();  // first: the program may still use the files (its open dialog's folder)
-    for (const auto& key : owned_) DeleteCommand(key);
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
-      if (!DeleteFileA(it->c_str())) RemoveDirectoryA(it->c_str());
-  }
-
-  // A file or folder (created by the caller after this call) that goes at the end.
-  void OwnFile(const std::string& path) { files_.push_back(path); }
-
-  // The test removes this command at the end; it must not exist before.
-  void Own(const std::string& keyName) {
-    owned_.push_back(keyName);
-    ASSERT_FALSE(CommandExists(keyName)) << keyName << " exists before the test";
-  }
-
-  Telmora& Start() {
-    app_ = std::make_unique<Telmora>();
-    EXPECT_TRUE(app_->Ready()) << app_->Problem();
-    return *app_;
-  }
-
-  // Presses OK and expects the message dialog with the text, then dismisses it with Enter,
-  // with Escape or by clicking its button.
-  enum class Dismiss { Enter, Escape, Click };
-  void ExpectMessage(Telmora& app, const char* text, Dismiss how = Dismiss::Enter) {
-    Dialog d;
-    ASSERT_TRUE(app.PressOk(&d)) << "no single dialog after OK";
-    EXPECT_EQ(d.text, text);
-    EXPECT_EQ(d.caption, Title());
-    EXPECT_FALSE(d.hasIcon) << "the message dialog shows no icon";
-    std::vector<HWND> buttons;
-    for (HWND h : Descendants(d.window))
-      if (ClassOf(h) == "Button" && IsWindowVisible(h)) buttons.push_back(h);
-    ASSERT_EQ(buttons.size(), 1u) << "the message dialog has one button";
-    EXPECT_EQ(TextOf(buttons[0]), "OK");
-    const std::string command = app.Command();
-    ProbeModal(app);
-    switch (how) {
-      case Dismiss::Enter:
-        ASSERT_TRUE(DismissWithEnter(d));
-        break;
-      case Dismiss::Escape:
-        SetForegroundWindow(d.window);
-        Tap(VK_ESCAPE);
-        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves it open";
-        break;
-      case Dismiss::Click:
-        Click(buttons[0]);
-        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "its OK leaves it open";
-        break;
-    }
-    EXPECT_TRUE(app.NoDialog()) << "another dialog followed \"" << text << "\"";
-    EXPECT_EQ(app.Command(), command) << "the window took input while the dialog was open";
-  }
-
-  // While a dialog is open the window takes no input: a click into the Command box and a key
-  // must not reach it (the caller checks the box once the dialog is gone).
-  static void ProbeModal(Telmora& app) {
-    Click(app.CommandBox());
-    Type("q");
-  }
-
-  // Expects the error box with the text and dismisses it.
-  void ExpectErrorBox(Telmora& app, const char* text) {
-    Dialog d;
-    ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no error box";
-    EXPECT_EQ(d.text, text);
-    EXPECT_EQ(d.caption, Title());
-    EXPECT_TRUE(d.hasIcon) << "the error box shows the stop icon";
-    const std::string command = app.Command();
-    ProbeModal(app);
-    ASSERT_TRUE(DismissWithEnter(d));
-    EXPECT_TRUE(app.NoDialog()) << "another dialog followed the error box";
-    EXPECT_EQ(app.Command(), command) << "the window took input while the error box was open";
-  }
-
-  std::unique_ptr<Telmora> app_;
-  std::vector<std::string> owned_;
-  std::vector<std::string> files_;  // removed last to first
-};
 
 TEST_F(WindowE2E, OkWithAnEmptyBoxShowsInsufficientDataOnceAndWritesNothing) {
   struct Case {
@@ -340,18 +224,6 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
   }
 }
 
-// The file-name box of the open-file dialog (an edit inside the control with id 0x47c).
-HWND FileNameEdit(HWND dialog) {
-  HWND box = nullptr;
-  for (HWND h : Descendants(dialog))
-    if (GetDlgCtrlID(h) == 0x47c) box = h;
-  if (!box) return nullptr;
-  if (ClassOf(box) == "Edit") return box;
-  for (HWND h : Descendants(box))
-    if (ClassOf(h) == "Edit") return h;
-  return nullptr;
-}
-
 TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing) {
   const std::string dir = "C:\\telmora-e2e", file = dir + "\\play.bat";
   OwnFile(dir);
@@ -406,6 +278,64 @@ TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing
   EXPECT_EQ(app.Command(), "keepme");
   EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
   EXPECT_TRUE(app.Answers());
+}
+
+// The window is an ANSI program. A file whose path its code page cannot spell must not reach
+// the Path box as some other path (a "?" or a look-alike letter in place of one); a path the
+// code page can spell, accents included, arrives exactly.
+TEST_F(WindowE2E, BrowsingAFileTheCodePageCannotSpellShowsAnErrorAndKeepsThePathBox) {
+  struct Case {
+    const wchar_t* folder;
+  } cases[] = {{L"C:\\Za\u017C\u00F3\u0142\u0107"},  // Zażółć
+               {L"C:\\Caf\u00E9"},                     // Café
+               {L"C:\\telmora-plain"}};
+  for (const auto& c : cases) {
+    const std::wstring folder = c.folder, file = folder + L"\\x.exe";
+    std::string exact;
+    BOOL lossy = FALSE;
+    exact.resize(file.size() * 2 + 1);
+    exact.resize(size_t(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, file.c_str(), -1,
+                                            exact.data(), int(exact.size()), nullptr, &lossy) -
+                        1));
+    SCOPED_TRACE(lossy ? "a path outside the code page" : "the path " + exact);
+    OwnFile(folder);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    OwnFile(file);
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    Telmora& app = Start();
+    ASSERT_TRUE(app.Ready());
+    const std::string before = DumpTree(HKEY_LOCAL_MACHINE, kAppPaths);
+    ASSERT_TRUE(app.SetBox(app.CommandBox(), "keepme"));
+    ASSERT_TRUE(app.SetBox(app.PathBox(), "C:\\before.exe"));
+    Click(app.BrowseButton());
+    Dialog d;
+    ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog";
+    HWND name = FileNameEdit(d.window);
+    ASSERT_NE(name, nullptr) << "no file-name box";
+    if (FocusOf(d.window) != name) Click(name);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
+    // The whole path, typed as its characters: the dialog opens in the folder last visited.
+    Tap(VK_END);
+    Chord(VK_SHIFT, VK_HOME);
+    TypeUnicode(file);
+    ASSERT_TRUE(WaitUntil([&] { return WideTextOf(name) == file; }));
+    Tap(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "the dialog stays open";
+    if (lossy) {
+      ExpectErrorBox(app, kPathOutsideCodePage);
+      EXPECT_EQ(app.Path(), "C:\\before.exe");
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return app.Path() == exact; })) << app.Path();
+      EXPECT_TRUE(app.NoDialog());
+    }
+    EXPECT_EQ(app.Command(), "keepme");
+    EXPECT_EQ(DumpTree(HKEY_LOCAL_MACHINE, kAppPaths), before);
+    EXPECT_TRUE(app.Answers());
+    app_.reset();
+  }
 }
 
 TEST_F(WindowE2E, CommandNamesGetTheExtensionRuleAndKeepTheirSpaces) {
@@ -513,6 +443,7 @@ TEST_F(WindowE2E, TabAndShiftTabWalkTheControlsAndSkipTheHiddenButton) {
   EXPECT_TRUE(app.NoDialog()) << "Tab pressed a button";
 }
 
+// Enter and Space press the focused button, as on Windows; Escape presses none.
 TEST_F(WindowE2E, ACommandCanBeDefinedWithTheKeyboardAlone) {
   Own("e2e-keys.EXE");
   Telmora& app = Start();
@@ -527,12 +458,45 @@ TEST_F(WindowE2E, ACommandCanBeDefinedWithTheKeyboardAlone) {
   EXPECT_EQ(app.Command(), "e2e-keys");
   Chord(VK_SHIFT, VK_TAB);  // back to OK
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
-  Tap(VK_SPACE);
+  Tap(VK_RETURN);
   Dialog d;
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Enter on the focused OK button pressed nothing";
+  EXPECT_EQ(d.text, "ok");
+  ASSERT_TRUE(DismissWithEnter(d));
+  EXPECT_TRUE(app.NoDialog()) << "Enter pressed more than OK";
+  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe"));
+
+  // Escape on the focused button presses nothing.
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
+  Tap(VK_ESCAPE);
+  Tap(VK_TAB);  // Path box: handled after Escape, so Escape has been handled once it is there
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.PathBox(); }));
+  EXPECT_TRUE(app.NoDialog()) << "Escape pressed the focused button";
+
+  Tap(VK_END);  // the box took the focus from Tab, so its text is selected
+  Type("2");
+  ASSERT_TRUE(WaitUntil([&] { return app.Path() == "C:\\e2e\\keys.exe2"; })) << app.Path();
+  Chord(VK_SHIFT, VK_TAB);  // OK
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.OkButton(); }));
+  Tap(VK_SPACE);
   ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Space on the focused OK button pressed nothing";
   EXPECT_EQ(d.text, "ok");
   ASSERT_TRUE(DismissWithEnter(d));
-  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe"));
+  EXPECT_EQ(DefaultValue("e2e-keys.EXE").data, Sz("C:\\e2e\\keys.exe2"));
+
+  // Enter on the browse button opens the open-file dialog, and only that.
+  Tap(VK_TAB);  // Path box
+  Tap(VK_TAB);  // ...
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) == app.BrowseButton(); }));
+  Tap(VK_RETURN);
+  ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "Enter on the focused ... button pressed nothing";
+  EXPECT_NE(FileNameEdit(d.window), nullptr) << "not the open-file dialog: " << d.caption;
+  SetForegroundWindow(d.window);
+  Tap(VK_ESCAPE);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(d.window); })) << "Escape leaves the dialog open";
+  EXPECT_TRUE(app.NoDialog());
+  EXPECT_EQ(app.Path(), "C:\\e2e\\keys.exe2");
+  EXPECT_EQ(app.Command(), "e2e-keys");
 }
 
 // A point of the window's caption bar where the close button is, found by hit-testing.

@@ -101,8 +101,9 @@ inline WatchResult WatchDialog(const std::function<void()>& modal,
   return r;
 }
 
-// For as long as it lives, a second thread hands every dialog (#32770) that this thread opens
-// to the action, once, and records what the action reported. Its record is read through
+// For as long as it lives, a second thread hands every dialog (#32770, or windows of another
+// class such as the popup menu's #32768) that this thread opens to the action, once, and
+// records what the action reported. Its record is read through
 // Seen(), which first ends the watch: the action closes a dialog before its report is kept,
 // so reading earlier could miss the last one.
 class DialogWatcher {
@@ -110,8 +111,11 @@ public:
   // Returns a description of the dialog; closes it (or not) as it sees fit.
   using Action = std::function<std::string(HWND dialog)>;
 
-  explicit DialogWatcher(Action action)
-      : action_(std::move(action)), threadId_(GetCurrentThreadId()), thread_([this] { Run(); }) {}
+  explicit DialogWatcher(Action action, const char* windowClass = "#32770")
+      : action_(std::move(action)),
+        class_(windowClass),
+        threadId_(GetCurrentThreadId()),
+        thread_([this] { Run(); }) {}
   ~DialogWatcher() { Finish(); }
   DialogWatcher(const DialogWatcher&) = delete;
   DialogWatcher& operator=(const DialogWatcher&) = delete;
@@ -142,7 +146,7 @@ private:
     while (!stop_) {
       for (auto it = handled.begin(); it != handled.end();) it = IsWindow(*it) ? std::next(it) : handled.erase(it);
       for (HWND h : ThreadWindows(threadId_)) {
-        if (handled.count(h) || ClassOf(h) != "#32770" || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+        if (handled.count(h) || ClassOf(h) != class_ || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
         handled.insert(h);
         seen_.push_back(action_(h));
       }
@@ -151,6 +155,7 @@ private:
   }
 
   Action action_;
+  std::string class_;
   DWORD threadId_;
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;  // written by the watch only, read after it has ended

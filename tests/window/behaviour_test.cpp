@@ -5,6 +5,8 @@
 
 #include <commdlg.h>
 
+#include <cstdio>
+
 #include "main_form_test.h"
 #include "window_support.h"
 
@@ -237,4 +239,89 @@ TEST_F(Handlers, BrowsingPutsTheChosenFileIntoThePathBoxOnly) {
   EXPECT_TRUE(errors.Messages().empty());
   DeleteFileA(file.c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+namespace {
+
+// Confirms the open-file dialog with a name typed as UTF-16; reports what it offered first.
+DialogWatcher::Action ConfirmWide(std::wstring name) {
+  return [name](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, 0x47c);
+    for (HWND child = edit; child; child = GetWindow(child, GW_CHILD))
+      if (ClassOf(child) == "Edit") edit = child;
+    // The name alone in its box, its folder opened, or the whole path in the box.
+    wchar_t offered[MAX_PATH] = {}, folder[MAX_PATH] = {};
+    GetWindowTextW(edit, offered, MAX_PATH);
+    SendMessageW(dlg, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    const std::wstring w = offered, inFolder = std::wstring(folder) + L"\\" + offered;
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    if (w == name || inFolder == name) return std::string("offered the name last chosen");
+    std::string shown = "offered another name: ";
+    for (wchar_t ch : inFolder) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, ch < 128 ? "%c" : "<%04x>", ch < 128 ? char(ch) : unsigned(ch));
+      shown += hex;
+    }
+    return shown;
+  };
+}
+
+}  // namespace
+
+// The Path box gets the picked file's path only where the ANSI code page spells it exactly.
+TEST_F(Handlers, BrowsingAPathTheCodePageCannotSpellLeavesThePathBoxAndSaysWhy) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring letter;  // beyond ASCII, in this code page
+  for (const wchar_t* w : {L"\u00E9", L"\u4E2D"}) {
+    char bytes[8] = {};
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, -1, bytes, sizeof bytes, nullptr, &lossy);
+    if (!lossy && letter.empty()) letter = w;
+  }
+  struct Case {
+    std::wstring dir;
+    bool fits;
+  } cases[] = {{std::wstring(temp) + L"telmora-\u0142\u05D0\u0E01", false},
+               {std::wstring(temp) + L"telmora-" + letter, true}};
+  Open();
+  for (const Case& c : cases) {
+    const std::wstring file = c.dir + L"\\x.exe";
+    SCOPED_TRACE(c.fits ? "fits" : "outside");
+    CreateDirectoryW(c.dir.c_str(), nullptr);
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    // A host whose locale cannot spell the name has no such file; the dialog needs none.
+    const bool onDisk = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+    form->Edit1->SetText("before");
+    errors.Messages().clear();
+    {
+      DialogWatcher watcher(ConfirmWide(file));
+      SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
+      EXPECT_EQ(watcher.Seen().size(), 1u);
+    }
+    EXPECT_EQ(form->OpenDialog1->FileNameW(), file) << "the dialog keeps the file as picked";
+    if (c.fits) {
+      std::string expected(file.size() * 2 + 1, '\0');
+      expected.resize(std::size_t(WideCharToMultiByte(CP_ACP, 0, file.c_str(), -1, expected.data(),
+                                                       int(expected.size()), nullptr, nullptr) - 1));
+      EXPECT_EQ(form->Edit1->Text(), expected);
+      EXPECT_TRUE(errors.Messages().empty());
+    } else {
+      EXPECT_EQ(form->Edit1->Text(), "before");
+      EXPECT_EQ(errors.Messages(),
+                std::vector<std::string>{
+                    "The chosen file's path has characters outside this window's code page, so "
+                    "the Path box would not hold the file that was picked. telmora-cli keeps "
+                    "such paths exactly."});
+      // The next time the dialog offers that very file, not a look-alike (it opens the
+      // file's folder only where there is one).
+      DialogWatcher again(ConfirmWide(file));
+      SendMessageA(form->Button2->Handle(), BM_CLICK, 0, 0);
+      if (onDisk) EXPECT_EQ(again.Seen(), std::vector<std::string>{"offered the name last chosen"});
+      else std::printf("[ info ] the file system here cannot hold the name; pre-fill not checked\n");
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(c.dir.c_str());
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "store/registry.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace store {
@@ -44,6 +45,42 @@ void EnumerateNames(HKEY key, NameSink* sink, Visit visit) {
     }
     visit(status == ERROR_SUCCESS ? std::wstring_view(name.data(), len) : std::wstring_view());
   }
+}
+
+void ReadValues(HKEY key, Command& c) {
+  try {
+    c.path = ReadRegistryString(key, L"");
+  } catch (const ERegistryException& e) {
+    c.pathError = e.what();
+  }
+  try {
+    c.dir = ReadRegistryString(key, kDirValue);
+  } catch (const ERegistryException&) {
+    // A "Path" value that is not text puts no folder in front of PATH.
+  }
+}
+
+// The last name of an open key's full path as the registry stores it (ntdll's
+// NtQueryKey, KeyNameInformation); the name it was opened by when that is not known.
+std::wstring StoredName(HKEY key, std::wstring_view openedAs) {
+  using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  const std::wstring_view last = openedAs.substr(openedAs.rfind(L'\\') + 1);
+  if (!query) return std::wstring(last);
+  constexpr int kKeyNameInformation = 3;
+  std::vector<ULONG> info(1 + 2048);  // the length in bytes, then the path in UTF-16
+  ULONG got = 0;
+  if (query(key, kKeyNameInformation, info.data(), ULONG(info.size() * sizeof(ULONG)), &got) != 0)
+    return std::wstring(last);
+  const std::wstring_view full(reinterpret_cast<const wchar_t*>(info.data() + 1),
+                               std::min<std::size_t>(info[0], (info.size() - 1) * sizeof(ULONG)) / 2);
+  const std::wstring_view stored = full.substr(full.rfind(L'\\') + 1);
+  // Only a case-blind match of the same name is taken, never a name from elsewhere.
+  if (stored.size() == last.size() &&
+      CompareStringOrdinal(stored.data(), int(stored.size()), last.data(), int(last.size()), TRUE) == CSTR_EQUAL)
+    return std::wstring(stored);
+  return std::wstring(last);
 }
 
 // A key opened for deletion, with its subtree: opening all of it first means that a
@@ -103,6 +140,11 @@ void ListCommands(NameSink& out, HKEY root) {
   EnumerateNames(list.get(), &out, [&](std::wstring_view name) { out.Add(name); });
 }
 
+LONG ListStatus(HKEY root) {
+  UniqueHKey list;
+  return OpenRegistryKey(root, kListPath, false, KEY_READ, list);
+}
+
 std::vector<std::wstring> ListCommands(HKEY root) {
   struct : NameSink {
     std::vector<std::wstring> names;
@@ -121,19 +163,18 @@ std::vector<Command> ListCommandsWithValues(HKEY root) {
     c.name = name;
     // Each command key is opened relative to the list, never by its full path again.
     const UniqueHKey key = name.empty() ? UniqueHKey() : OpenForReading(list.get(), name);
-    if (!key) return;
-    try {
-      c.path = ReadRegistryString(key.get(), L"");
-    } catch (const ERegistryException& e) {
-      c.pathError = e.what();
-    }
-    try {
-      c.dir = ReadRegistryString(key.get(), kDirValue);
-    } catch (const ERegistryException&) {
-      // A "Path" value that is not text puts no folder in front of PATH.
-    }
+    if (key) ReadValues(key.get(), c);
   });
   return commands;
+}
+
+std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
+  const UniqueHKey key = OpenCommand(keyName, root);
+  if (!key) return std::nullopt;
+  Command c;
+  c.name = StoredName(key.get(), keyName);
+  ReadValues(key.get(), c);
+  return c;
 }
 
 std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root) {

@@ -50,6 +50,9 @@ struct Command {
 // Reads open existing keys only and never create or change anything. A listing of a key
 // that cannot be opened is empty, without an error.
 void ListCommands(NameSink& out, HKEY root);
+// Whether a listing can read the key: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND where there is
+// no key (no commands); otherwise the registry's refusal, which a listing shows as empty.
+LONG ListStatus(HKEY root);
 std::vector<std::wstring> ListCommands(HKEY root);
 std::vector<Command> ListCommandsWithValues(HKEY root);
 
@@ -59,6 +62,10 @@ std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root);
 // The "Path" value; none when the command or the value is missing.
 std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root);
 bool CommandExists(std::wstring_view keyName, HKEY root);
+// One command with its values, as a listing finds it, named as the registry stores it
+// (key names compare case-blind, so that may differ from keyName); none when there is
+// no such command.
+std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 
 // Creates or opens the command's key (by the extension rule) and writes the path as its
 // default value, REG_SZ; other values are kept. Returns the key name.

@@ -1,6 +1,7 @@
 #include "store/registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -52,22 +53,30 @@ LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM acce
 
 std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name) {
   const std::wstring n(name);
-  DWORD type = REG_NONE, size = 0;
-  if (!key || RegQueryValueExW(key, n.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  if (size == 0) return std::wstring();
-  // Whole UTF-16 units, one more for a NUL the data may lack; the registry may return
-  // an odd number of bytes, whose last one is dropped.
-  std::wstring data((size + 1) / 2, L'\0');
-  DWORD got = DWORD(data.size() * sizeof(wchar_t));
-  const LONG status = RegQueryValueExW(key, n.c_str(), nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data.data()), &got);
-  if (status != ERROR_SUCCESS)
-    throw ERegistryException(RegistryMessage("Failed to get data for '%s'", name), status);
+  if (!key) return std::nullopt;
+  // Most paths fit a small buffer: one query reads them (a listing reads thousands).
+  wchar_t small[256];
+  DWORD type = REG_NONE, size = sizeof small;
+  LONG status = RegQueryValueExW(key, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(small), &size);
+  std::wstring data;
+  if (status == ERROR_SUCCESS) {
+    if (size == 0) return std::wstring();
+    // Only what the registry returned counts; an odd last byte is dropped.
+    data.assign(small, std::min<std::size_t>(size / 2, std::size(small)));
+  } else if (status == ERROR_MORE_DATA) {
+    // Whole UTF-16 units, one more for a NUL the data may lack.
+    data.assign((size + 1) / 2, L'\0');
+    DWORD got = DWORD(data.size() * sizeof(wchar_t));
+    status = RegQueryValueExW(key, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+    if (status != ERROR_SUCCESS)
+      throw ERegistryException(RegistryMessage("Failed to get data for '%s'", name), status);
+    data.resize(std::min<std::size_t>(got / 2, data.size()));
+  } else {
+    return std::nullopt;  // no such value
+  }
   if (type != REG_SZ && type != REG_EXPAND_SZ)
     throw ERegistryException(RegistryMessage("Invalid data type for '%s'", name));
-  // Only what the registry returned counts, and the text ends at its first NUL, if any.
-  data.resize(std::min<std::size_t>(got / 2, data.size()));
+  // The text ends at its first NUL, if any.
   if (const auto nul = data.find(L'\0'); nul != std::wstring::npos) data.resize(nul);
   return data;
 }

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "hostile_values.h"
 #include "robust_support.h"
 #include "tests/scratch_key.h"
 #include "tests/window/main_form_test.h"
@@ -56,38 +57,8 @@ struct WindowRobust : MainFormTest {
 // Hostile default values picked in the list: the Path box shows the stated text, or
 // the error box the stated error while the Path box keeps what it had.
 TEST_F(WindowRobust, HostileValuesPickedInTheList) {
-  const std::string mega(1 << 20, 'm');
-  const BYTE odd[] = {'C', 0, ':', 0, 'x'};
-  struct Case {
-    const char* key;
-    DWORD type;
-    std::string bytes;
-    bool unicode;
-    std::string path, error;
-  } cases[] = {
-      {"a-nonul.EXE", REG_SZ, "C:\\n.exe", false, "C:\\n.exe", ""},
-      {"b-odd.EXE", REG_SZ, std::string(reinterpret_cast<const char*>(odd), 5), true, "C:", ""},
-      {"c-zero.EXE", REG_SZ, "", false, "", ""},
-      {"d-mega.EXE", REG_SZ, mega, false, mega, ""},
-      {"e-expand.EXE", REG_EXPAND_SZ, std::string("%TEMP%\\e.exe\0", 13), false, "%TEMP%\\e.exe", ""},
-      {"f-multi.EXE", REG_MULTI_SZ, std::string("a\0b\0\0", 5), false, "", "Invalid data type for ''"},
-      {"g-binary.EXE", REG_BINARY, "\x01\x02", false, "", "Invalid data type for ''"},
-      {"h-none.EXE", REG_NONE, "x", false, "", "Invalid data type for ''"},
-      {"i-dword.EXE", REG_DWORD, std::string("\x05\0\0\0", 4), false, "", "Invalid data type for ''"},
-      {"j-qword.EXE", REG_QWORD, std::string(8, '\x07'), false, "", "Invalid data type for ''"},
-  };
-  for (const auto& c : cases) {
-    HKEY k;
-    ASSERT_EQ(RegCreateKeyExA(scratch.root(), ItemPath(c.key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    const LONG s = c.unicode ? RegSetValueExW(k, L"", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
-                                              DWORD(c.bytes.size()))
-                             : RegSetValueExA(k, "", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
-                                              DWORD(c.bytes.size()));
-    RegCloseKey(k);
-    ASSERT_EQ(s, ERROR_SUCCESS);
-  }
+  const auto cases = robust::HostileValues();
+  for (const auto& c : cases) ASSERT_EQ(robust::WriteHostileValue(scratch.root(), ItemPath(c.key), c), ERROR_SUCCESS);
   Open();
   // Wine's reg.exe cannot export the odd-sized value, so this table compares raw snapshots.
   const auto before = robust::RawSnapshot(scratch.root(), ListPath());
@@ -95,7 +66,7 @@ TEST_F(WindowRobust, HostileValuesPickedInTheList) {
     SCOPED_TRACE(c.key);
     form->Edit1->SetText("previous");
     errors.Messages().clear();
-    Press(&c == cases ? VK_HOME : VK_DOWN);
+    Press(&c == &cases.front() ? VK_HOME : VK_DOWN);
     ASSERT_EQ(form->ComboBox1->ItemIndex(), IndexOf(c.key));
     EXPECT_EQ(form->Edit3->Text(), c.key);
     if (c.error.empty()) {

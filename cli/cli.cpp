@@ -1,0 +1,207 @@
+#include "cli/cli.h"
+
+#include "cli/commands.h"
+#include "cli/transfer.h"
+#include "store/registry.h"
+
+#define TELMORA_WIDE_(x) L##x
+#define TELMORA_WIDE(x) TELMORA_WIDE_(x)
+
+namespace cli {
+
+namespace {
+
+// One entry per verb, in the order the usage lists them.
+const Verb kVerbs[] = {
+    {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
+    {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
+    {L"define", L"NAME PATH [--dir DIR] [--machine | --user]", 2, 2, kScope | kDir, Define},
+    {L"remove", L"NAME [--machine | --user]", 1, 1, kScope, Remove},
+    {L"check", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, Check},
+    {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
+    {L"import", L"FILE", 1, 1, 0, Import},
+};
+
+constexpr wchar_t kProgram[] = L"telmora-cli";
+
+// Verbs and options compare case-blind, as Windows tools do.
+bool Same(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsHelp(std::wstring_view a) { return Same(a, L"--help") || a == L"-h" || a == L"-?" || a == L"/?"; }
+
+const Verb* FindVerb(std::wstring_view name) {
+  for (const Verb& v : kVerbs)
+    if (Same(name, v.name)) return &v;
+  return nullptr;
+}
+
+std::wstring Quoted(std::wstring_view s) { return L"'" + std::wstring(s) + L"'"; }
+
+// Checks the arguments after the verb against its entry; a usage error returns its status.
+std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx) {
+  const Verb& verb = *inv.verb;
+  const std::wstring prefix = std::wstring(verb.name) + L": ";
+  std::optional<store::Scope> scope;
+  bool all = false, optionsEnd = false;
+  const auto setScope = [&](std::wstring_view opt, bool isAll, store::Scope s) -> std::optional<int> {
+    if (!(verb.options & (isAll ? kAll : kScope)))
+      return UsageError(ctx, prefix + L"takes no " + std::wstring(opt));
+    if ((isAll && scope) || (!isAll && ((scope && *scope != s) || all)))
+      return UsageError(ctx, prefix + L"--machine, --user and --all exclude each other");
+    if (isAll) all = true;
+    else scope = s;
+    return std::nullopt;
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::wstring_view a = argv[i];
+    if (optionsEnd || a.size() < 2 || a[0] != L'-') {
+      inv.args.emplace_back(a);
+      continue;
+    }
+    std::optional<int> bad;
+    if (a == L"--") {
+      optionsEnd = true;
+    } else if (IsHelp(a)) {
+      WriteUsage(ctx.out);
+      return kDone;
+    } else if (Same(a, L"--machine")) {
+      bad = setScope(a, false, store::Scope::Machine);
+    } else if (Same(a, L"--user")) {
+      bad = setScope(a, false, store::Scope::User);
+    } else if (Same(a, L"--all")) {
+      bad = setScope(a, true, store::Scope::Machine);
+    } else if (Same(a, L"--json")) {
+      if (!(verb.options & kJson)) return UsageError(ctx, prefix + L"takes no --json");
+      inv.json = true;
+    } else if (Same(a, L"--dir") || (a.size() >= 6 && Same(a.substr(0, 6), L"--dir="))) {
+      if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --dir");
+      if (inv.dir) return UsageError(ctx, prefix + L"--dir given twice");
+      if (a.size() > 5) {
+        inv.dir = std::wstring(a.substr(6));
+      } else if (i + 1 < argc) {
+        inv.dir = std::wstring(argv[++i]);
+      } else {
+        return UsageError(ctx, prefix + L"--dir needs a folder");
+      }
+    } else {
+      return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
+    }
+    if (bad) return bad;
+  }
+  const int n = int(inv.args.size());
+  if (n < verb.minArgs) return UsageError(ctx, prefix + L"missing arguments");
+  if (n > verb.maxArgs) return UsageError(ctx, prefix + L"too many arguments, from " + Quoted(inv.args[verb.maxArgs]));
+  inv.all = all;
+  if (all) inv.scopes = {store::Scope::Machine, store::Scope::User};
+  else inv.scopes = {scope.value_or(store::Scope::Machine)};
+  return std::nullopt;
+}
+
+std::wstring ScopeName(store::Scope s) { return s == store::Scope::User ? L"user" : L"machine"; }
+
+}  // namespace
+
+void WriteUsage(OutStream& to) {
+  to << L"telmora-cli: the commands of the Run dialog (App Paths), for the machine or one user\n\n"
+        L"Usage:\n";
+  for (const Verb& v : kVerbs) {
+    std::wstring line = L"  telmora-cli ";
+    line += v.name;
+    line.resize(line.size() < 21 ? 21 : line.size() + 1, L' ');
+    to << line << v.synopsis << L'\n';
+  }
+  to << L"  telmora-cli --help | --version\n\n"
+        L"Options:\n"
+        L"  --machine   HKEY_LOCAL_MACHINE, for every user (the default)\n"
+        L"  --user      HKEY_CURRENT_USER, for the current user alone\n"
+        L"  --all       machine, then user; a first column names the scope\n"
+        L"  --json      a JSON array of {scope, name, path, dir}, in UTF-8\n"
+        L"  --dir DIR   the command's Path value: folders put in front of PATH when it starts\n"
+        L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n\n"
+        L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
+        L"remove take the name as listed or as given to define. Names compare case-blind.\n"
+        L"Output: one command a line, tab-separated: name, path, Path value.\n\n"
+        L"export writes regedit's format (UTF-16LE, CRLF) with every value of App Paths, or\n"
+        L"UTF-8 to standard output for FILE -. import reads such a file (or regedit's own,\n"
+        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it.\n\n"
+        L"Exit status: 0 done; 1 check found commands, or no such command; 2 usage error;\n"
+        L"3 the registry or the file refused.\n";
+}
+
+int UsageError(Context& ctx, std::wstring_view message) {
+  ctx.err << kProgram << L": " << message << L"\n\n";
+  WriteUsage(ctx.err);
+  return kUsage;
+}
+
+std::wstring SystemReason(unsigned long status) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                 nullptr, status, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason;
+  if (n && text) reason.assign(text, n);
+  if (text) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+    reason.pop_back();
+  if (reason.empty()) {
+    // Digits by hand: std::to_wstring would link the wide printf (about 16 KB).
+    reason = L"system error ";
+    wchar_t digits[12], *p = digits + 12;
+    do *--p = wchar_t(L'0' + status % 10); while (status /= 10);
+    reason.append(p, digits + 12);
+  }
+  return reason;
+}
+
+namespace {
+// "telmora-cli: VERB 'NAME' (SCOPE): "
+void Lead(Context& ctx, const Invocation& inv, std::wstring_view name) {
+  ctx.err << kProgram << L": " << inv.verb->name;
+  if (!name.empty()) ctx.err << L' ' << Quoted(name);
+  if (!inv.scopes.empty() && !inv.all) ctx.err << L" (" << ScopeName(inv.scopes.front()) << L')';
+  ctx.err << L": ";
+}
+}  // namespace
+
+int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
+            unsigned long status) {
+  Lead(ctx, inv, name);
+  ctx.err << message;
+  if (status != ERROR_SUCCESS) ctx.err << L": " << SystemReason(status);
+  ctx.err << L'\n';
+  return kRefused;
+}
+
+int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e) {
+  return Refused(ctx, inv, name, FromUtf8(e.what()), static_cast<unsigned long>(e.Status()));
+}
+
+void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage) {
+  Lead(ctx, inv, name);
+  ctx.err.WriteUtf8(storeMessage);
+  ctx.err << L'\n';
+}
+
+int Run(int argc, wchar_t** argv, Context& ctx) {
+  if (argc < 2) return UsageError(ctx, L"no verb given");
+  const std::wstring_view first = argv[1];
+  if (IsHelp(first)) {
+    WriteUsage(ctx.out);
+    return kDone;
+  }
+  if (Same(first, L"--version")) {
+    ctx.out << kProgram << L' ' << TELMORA_WIDE(TELMORA_VERSION) << L'\n';
+    return kDone;
+  }
+  Invocation inv;
+  inv.verb = FindVerb(first);
+  if (!inv.verb) return UsageError(ctx, L"unknown verb " + Quoted(first));
+  if (const auto status = Parse(argc, argv, inv, ctx)) return *status;
+  return inv.verb->run(inv, ctx);
+}
+
+}  // namespace cli

@@ -1,0 +1,74 @@
+#pragma once
+// telmora-cli: the verb table, one parsed command line, and the helpers every verb
+// reports through. A verb is one entry of the table (cli.cpp) and one function.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output.h"
+#include "store/app_paths.h"
+
+class ERegistryException;
+
+namespace cli {
+
+// Exit statuses, the same for every verb.
+enum Exit : int {
+  kDone = 0,
+  kFound = 1,     // check found commands, or show/remove found no such command
+  kUsage = 2,     // with the usage on standard error
+  kRefused = 3,   // the registry (or a file) refused
+};
+
+// The options a verb accepts.
+enum Option : unsigned {
+  kScope = 1,  // --machine, --user
+  kAll = 2,    // --all
+  kJson = 4,   // --json
+  kDir = 8,    // --dir DIR
+};
+
+struct Context {
+  OutStream out{STD_OUTPUT_HANDLE};
+  OutStream err{STD_ERROR_HANDLE};
+};
+
+struct Verb;
+
+// One command line, checked against its verb's entry.
+struct Invocation {
+  const Verb* verb = nullptr;
+  std::vector<std::wstring> args;        // the positional arguments, in order
+  std::vector<store::Scope> scopes;      // machine unless given; --all: machine, then user
+  bool all = false;
+  bool json = false;
+  std::optional<std::wstring> dir;
+};
+
+struct Verb {
+  const wchar_t* name;
+  const wchar_t* synopsis;  // arguments and options, as the usage shows them
+  int minArgs, maxArgs;     // positional arguments
+  unsigned options;
+  int (*run)(const Invocation&, Context&);
+};
+
+// Runs one command line (argv[0] is the program) and returns the exit status.
+int Run(int argc, wchar_t** argv, Context& ctx);
+
+// The reporting helpers. Each writes one message to standard error, prefixed with
+// "telmora-cli: ", and returns the exit status to end with.
+int UsageError(Context& ctx, std::wstring_view message);
+// "telmora-cli: VERB NAME: <the store's message>: <the system's reason>"; the reason is left
+// out where the registry gave no status.
+int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e);
+int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
+            unsigned long status);
+void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage);
+// The system's text for a status (FormatMessageW), without its line end.
+std::wstring SystemReason(unsigned long status);
+// The usage text, as --help shows it.
+void WriteUsage(OutStream& to);
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+// telmora-cli: the console companion of the window, over the same command store.
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "cli/cli.h"
+
+// Replaces the run time's default, which prints a demangled type name and so links the
+// whole demangler; every error is caught below.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+int wmain(int argc, wchar_t** argv) {
+  cli::Context ctx;
+  int status;
+  try {
+    status = cli::Run(argc, argv, ctx);
+  } catch (const std::bad_alloc&) {
+    ctx.err << L"telmora-cli: out of memory\n";
+    status = cli::kRefused;
+  } catch (const std::exception& e) {
+    ctx.err << L"telmora-cli: ";
+    ctx.err.WriteUtf8(e.what()) << L'\n';
+    status = cli::kRefused;
+  }
+  // Output that did not arrive whole is a failure, whatever the verb found.
+  if (!ctx.out.Flush()) {
+    ctx.err << L"telmora-cli: the output could not be written: " << cli::SystemReason(ctx.out.FailStatus())
+            << L'\n';
+    status = cli::kRefused;
+  }
+  ctx.err.Flush();
+  return status;
+}

@@ -1,0 +1,434 @@
+// telmora-cli export and import end to end: the real executable against the real registry
+// of the test prefix, checked through views that share no code with it (the registry's own
+// W calls, and Wine's `reg export`).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../regfile/hostile_cases.h"
+
+namespace {
+
+std::wstring g_cli;  // the executable under test, as a Windows path
+
+const std::wstring kList = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const std::string kListA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+
+std::string Utf8(std::wstring_view w) {
+  std::string out;
+  if (w.empty()) return out;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  out.resize(std::size_t(n));
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring TempFile(const std::wstring& name) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  return std::wstring(dir) + L"telmora-transfer-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+struct Result {
+  DWORD exit = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+// Runs a command line with standard input from a file (or none) and its output caught.
+Result Start(const std::wstring& commandLine, const std::wstring& input = L"") {
+  Result r;
+  // Fresh files each time: Wine may still hold an ended child's handles for a moment.
+  static int runs = 0;
+  const std::wstring n = std::to_wstring(++runs);
+  const std::wstring outPath = TempFile(L"stdout-" + n), errPath = TempFile(L"stderr-" + n);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, share, &sa, CREATE_ALWAYS, 0, nullptr);
+  const HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, share, &sa, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE);
+  const HANDLE in = input.empty() ? CreateFileW(L"NUL", GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, nullptr)
+                                  : CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = commandLine;
+  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &r.exit);
+    else TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = ReadFileBytes(outPath);
+  r.err = ReadFileBytes(errPath);
+  DeleteFileW(outPath.c_str());
+  DeleteFileW(errPath.c_str());
+  return r;
+}
+
+std::wstring Quote(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+
+Result Cli(const std::wstring& args, const std::wstring& input = L"") { return Start(Quote(g_cli) + L" " + args, input); }
+
+// ---- the registry, seen without the program's code
+
+HKEY RootOf(bool user) { return user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// Every key below path with every value, type and byte, in enumeration order.
+void DumpKey(HKEY key, const std::wstring& path, std::string& out) {
+  out += "[" + Utf8(path) + "]\n";
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    std::string data(1 << 20, '\0');
+    DWORD nlen = 16384, dlen = DWORD(data.size()), type = 0;
+    if (RegEnumValueW(key, i, name, &nlen, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &dlen) != ERROR_SUCCESS)
+      break;
+    char head[32];
+    std::snprintf(head, sizeof head, " type %lx, %lu bytes:", static_cast<unsigned long>(type), static_cast<unsigned long>(dlen));
+    out += "  \"" + Utf8(std::wstring(name, nlen)) + "\"" + head;
+    for (DWORD b = 0; b < dlen; ++b) {
+      char x[4];
+      std::snprintf(x, sizeof x, " %02x", static_cast<unsigned char>(data[b]));
+      out += x;
+    }
+    out += "\n";
+  }
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD len = 256;
+    if (RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, len);
+  }
+  for (const auto& n : names) {
+    HKEY child;
+    if (RegOpenKeyExW(key, n.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) {
+      out += "[" + Utf8(path + L"\\" + n) + "] unreadable\n";
+      continue;
+    }
+    DumpKey(child, path + L"\\" + n, out);
+    RegCloseKey(child);
+  }
+}
+
+std::string Dump(bool user) {
+  std::string out;
+  HKEY key;
+  if (RegOpenKeyExW(RootOf(user), kList.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no App Paths)";
+  DumpKey(key, kList, out);
+  RegCloseKey(key);
+  return out;
+}
+
+std::string DumpBoth() { return "machine:\n" + Dump(false) + "user:\n" + Dump(true); }
+
+// Wine's own regedit view of a scope's App Paths, as the bytes of its export.
+std::string WineExport(bool user) {
+  const std::wstring file = TempFile(user ? L"wine-user.reg" : L"wine-machine.reg");
+  const Result r = Start(L"reg.exe export \"" + std::wstring(user ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\") +
+                      kList + L"\" " + Quote(file) + L" /y");
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  std::string bytes = ReadFileBytes(file);
+  DeleteFileW(file.c_str());
+  return bytes;
+}
+
+LONG SetW(bool user, const std::wstring& path, const std::wstring& name, DWORD type, const std::string& data) {
+  HKEY key;
+  LONG s = RegCreateKeyExW(RootOf(user), (kList + L"\\" + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr);
+  if (s != ERROR_SUCCESS) return s;
+  // Followed by a unit that is not NUL, so that the registry stores the bytes as they are
+  // (it adds a NUL it finds just past a string's data).
+  const std::string padded = data + "\xff\xff";
+  s = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(padded.data()), DWORD(data.size()));
+  RegCloseKey(key);
+  return s;
+}
+
+std::string Le16(std::wstring_view s, bool nul = true) {
+  std::string b;
+  for (const wchar_t c : s) {
+    b += char(c & 0xff);
+    b += char(c >> 8);
+  }
+  if (nul) b.append(2, '\0');
+  return b;
+}
+
+LONG SetDacl(bool user, const std::wstring& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+    return LONG(GetLastError());
+  HKEY key;
+  LONG s = RegOpenKeyExW(RootOf(user), (kList + L"\\" + path).c_str(), 0, WRITE_DAC, &key);
+  if (s == ERROR_SUCCESS) {
+    s = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
+    RegCloseKey(key);
+  }
+  LocalFree(sd);
+  return s;
+}
+
+std::vector<std::wstring> Commands(bool user) {
+  std::vector<std::wstring> names;
+  HKEY key;
+  if (RegOpenKeyExW(RootOf(user), kList.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD len = 256;
+    if (RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, len);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+// Puts full access back and deletes a command's key raw.
+void DeleteRaw(bool user, const std::wstring& name) {
+  SetDacl(user, name, L"D:(A;;KA;;;WD)");
+  RegDeleteTreeW(RootOf(user), (kList + L"\\" + name).c_str());
+}
+
+// Each test starts from and leaves the prefix's own commands only.
+struct Transfer : ::testing::Test {
+  std::vector<std::wstring> own[2];
+  void SetUp() override {
+    for (bool user : {false, true}) own[user] = Commands(user);
+  }
+  void TearDown() override {
+    for (bool user : {false, true})
+      for (const auto& n : Commands(user))
+        if (std::find(own[user].begin(), own[user].end(), n) == own[user].end()) DeleteRaw(user, n);
+  }
+};
+
+// Commands whose values a quoted string and dword: hold exactly, as in everyday use.
+void FillPlain(bool user) {
+  const std::wstring tool = L"tt-tool.exe", lodz = L"tt-\u0141\u00f3d\u017a.exe";
+  ASSERT_EQ(SetW(user, tool, L"", REG_SZ, Le16(L"C:\\Tools\\tool.exe")), ERROR_SUCCESS);
+  SetW(user, tool, L"Path", REG_SZ, Le16(L"C:\\Tools;C:\\Lib"));
+  SetW(user, tool, L"expand", REG_EXPAND_SZ, Le16(L"%SystemRoot%\\system32\\tool.exe and a longer tail to wrap"));
+  SetW(user, tool, L"multi", REG_MULTI_SZ, Le16(std::wstring(L"one\0two\0\0", 9), false));
+  SetW(user, tool, L"dword", REG_DWORD, std::string("\x2a\0\0\x80", 4));
+  SetW(user, tool, L"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  SetW(user, tool, L"binary", REG_BINARY, std::string(100, '\x7f'));
+  SetW(user, tool, L"none", REG_NONE, "");
+  SetW(user, tool, L"big endian", REG_DWORD_BIG_ENDIAN, std::string("\0\0\0\x01", 4));
+  SetW(user, tool, L"odd type", 0x4321, "xyz");
+  SetW(user, tool, L"quote\" and back\\slash", REG_SZ, Le16(L"\"C:\\q\""));
+  SetW(user, lodz, L"", REG_SZ, Le16(L"C:\\Za\u017c\u00f3\u0142\u0107\\\u4e2d\u6587\\x.exe"));
+  SetW(user, lodz, L"Path", REG_SZ, Le16(L"C:\\Za\u017c\u00f3\u0142\u0107"));
+  SetW(user, lodz + L"\\sub\\\u65e5\u672c", L"\U0001F600", REG_SZ, Le16(L"\U0001F600 \u0394"));
+}
+
+// Data that neither a quoted string nor dword: can hold.
+void FillOdd(bool user) {
+  const std::wstring odd = L"tt-odd.exe";
+  ASSERT_EQ(SetW(user, odd, L"", REG_SZ, Le16(L"C:\\odd.exe", false)), ERROR_SUCCESS);  // no NUL
+  SetW(user, odd, L"odd size", REG_SZ, std::string("C\0:\0\\", 5));
+  SetW(user, odd, L"empty", REG_SZ, "");
+  SetW(user, odd, L"inner nul", REG_SZ, Le16(std::wstring(L"a\0b", 3)));
+  SetW(user, odd, L"line break", REG_SZ, Le16(L"a\r\nb"));
+  SetW(user, odd, L"lone surrogate", REG_SZ, Le16(L"a\xD800z"));
+  SetW(user, odd, L"short dword", REG_DWORD, "\x01\x02");
+}
+
+TEST_F(Transfer, ExportMatchesWineRegExportByteForByte) {
+  FillPlain(false);
+  FillPlain(true);
+  const std::wstring file = TempFile(L"plain.reg");
+  for (bool user : {false, true}) {
+    const Result r = Cli(L"export " + Quote(file) + (user ? L" --user" : L" --machine"));
+    ASSERT_EQ(r.exit, 0u) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(ReadFileBytes(file), WineExport(user)) << (user ? "user" : "machine");
+  }
+  DeleteFileW(file.c_str());
+}
+
+// Every key and value back byte for byte, both scopes, every type, names and data outside
+// the ANSI code page, and data only hex(N): holds.
+TEST_F(Transfer, ExportRemoveImportGivesEverythingBack) {
+  for (bool user : {false, true}) {
+    FillPlain(user);
+    FillOdd(user);
+  }
+  const std::string before = DumpBoth(), wineMachine = WineExport(false), wineUser = WineExport(true);
+  ASSERT_NE(before.find(Utf8(L"tt-\u0141\u00f3d\u017a.exe")), std::string::npos);
+  ASSERT_NE(before.find("\"\" type 1, 20 bytes:"), std::string::npos) << "the fixture's REG_SZ without its NUL";
+  ASSERT_NE(before.find("\"odd size\" type 1, 5 bytes:"), std::string::npos);
+  const std::wstring file = TempFile(L"all.reg");
+  Result r = Cli(L"export " + Quote(file) + L" --all");
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  const std::string bytes = ReadFileBytes(file);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  EXPECT_NE(bytes.find(std::string("\r\0\n\0", 4)), std::string::npos);
+
+  // Removed with the program's own verb, every command of both scopes.
+  for (bool user : {false, true})
+    for (const auto& name : Commands(user)) {
+      r = Cli(L"remove " + Quote(name) + (user ? L" --user" : L" --machine"));
+      ASSERT_EQ(r.exit, 0u) << Utf8(name) << ": " << r.err;
+    }
+  ASSERT_TRUE(Commands(false).empty());
+  ASSERT_TRUE(Commands(true).empty());
+
+  r = Cli(L"import " + Quote(file));
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(DumpBoth(), before);
+  EXPECT_EQ(WineExport(false), wineMachine);
+  EXPECT_EQ(WineExport(true), wineUser);
+  DeleteFileW(file.c_str());
+}
+
+// The UTF-8 export on standard output reads back as the file does; - is standard input.
+TEST_F(Transfer, Utf8OnStandardOutputImportsFromStandardInput) {
+  FillPlain(true);
+  const std::string before = Dump(true);
+  Result r = Cli(L"export - --user");
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  ASSERT_EQ(r.out.rfind("Windows Registry Editor Version 5.00\r\n\r\n", 0), 0u);
+  EXPECT_NE(r.out.find(Utf8(L"[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tt-\u0141\u00f3d\u017a.exe]")),
+            std::string::npos);
+  for (const auto& name : Commands(true)) DeleteRaw(true, name);
+  const std::wstring file = TempFile(L"utf8.reg");
+  WriteFileBytes(file, r.out);
+  r = Cli(L"import -", file);
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(Dump(true), before);
+  DeleteFileW(file.c_str());
+}
+
+// A file Wine's regedit wrote of these keys imports to the state it was written from.
+TEST_F(Transfer, WineRegExportImportsToTheSameState) {
+  FillPlain(false);
+  const std::string before = Dump(false), wine = WineExport(false);
+  for (const auto& name : Commands(false)) DeleteRaw(false, name);
+  const std::wstring file = TempFile(L"from-wine.reg");
+  WriteFileBytes(file, wine);
+  const Result r = Cli(L"import " + Quote(file));
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(Dump(false), before);
+  DeleteFileW(file.c_str());
+}
+
+TEST_F(Transfer, DeniedKeyInTheMiddleRefusesWithNothingWritten) {
+  FillPlain(false);
+  ASSERT_EQ(SetW(false, L"tt-locked.exe", L"", REG_SZ, Le16(L"C:\\locked.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDacl(false, L"tt-locked.exe", L"D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+  const std::string before = DumpBoth();
+  const std::string k = "[HKEY_LOCAL_MACHINE\\" + kListA;
+  const std::string body = regfile_cases::kHead + k + "\\tt-first.exe]\r\n@=\"C:\\\\first.exe\"\r\n\r\n" +
+                           "[-" + k.substr(1) + "\\tt-tool.exe]\r\n\r\n" +
+                           k + "\\tt-locked.exe]\r\n\"Path\"=\"C:\\\\\"\r\n\r\n" +
+                           k + "\\tt-last.exe]\r\n@=\"C:\\\\last.exe\"\r\n\r\n";
+  const std::wstring file = TempFile(L"denied.reg");
+  WriteFileBytes(file, body);
+  const Result r = Cli(L"import " + Quote(file));
+  EXPECT_EQ(r.exit, 3u);
+  EXPECT_NE(r.err.find("line 8: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tt-locked.exe"), std::string::npos) << r.err;
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(file.c_str());
+}
+
+// Each hostile file, and each key outside App Paths, is refused whole: status 3, the line
+// named, nothing written (the valid lines before the fault included).
+TEST_F(Transfer, HostileFilesAreRefusedWithNothingWritten) {
+  auto cases = regfile_cases::HostileFiles();
+  const std::string good = "[HKEY_CURRENT_USER\\" + kListA + "\\tt-first.exe]\r\n@=\"x\"\r\n\r\n";
+  for (const char* outside : {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]",
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\exefile\\shell\\open\\command]",
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\x.exe]",
+                              "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\x.exe]",
+                              "[-HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths]"})
+    cases.push_back({outside,
+                     regfile_cases::Bytes(regfile_cases::kHead + good + outside + "\r\n" +
+                                          (outside[1] == '-' ? "" : "\"x\"=\"y\"\r\n")),
+                     6, "App Paths"});
+  const std::string before = DumpBoth();
+  const std::wstring file = TempFile(L"hostile.reg");
+  for (const auto& c : cases) {
+    WriteFileBytes(file, std::string(c.bytes.begin(), c.bytes.end()));
+    const Result r = Cli(L"import " + Quote(file));
+    EXPECT_EQ(r.exit, 3u) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("line " + std::to_string(c.line) + ": "), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(DumpBoth(), before) << c.name;
+  }
+  DeleteFileW(file.c_str());
+}
+
+// An export that cannot read a key writes no file and leaves an earlier one as it was.
+TEST_F(Transfer, UnreadableKeyFailsTheExportAndKeepsTheOldFile) {
+  ASSERT_EQ(SetW(false, L"tt-hidden.exe", L"", REG_SZ, Le16(L"C:\\hidden.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDacl(false, L"tt-hidden.exe", L"D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+  const std::wstring file = TempFile(L"kept.reg");
+  WriteFileBytes(file, "the old backup");
+  const Result r = Cli(L"export " + Quote(file));
+  EXPECT_EQ(r.exit, 3u);
+  EXPECT_NE(r.err.find("tt-hidden.exe"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(file), "the old backup");
+  DeleteFileW(file.c_str());
+}
+
+TEST_F(Transfer, UsageErrors) {
+  for (const wchar_t* args : {L"export", L"import", L"import a b", L"import --user x.reg", L"export x.reg --json",
+                              L"export x.reg --user --machine"}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 2u) << Utf8(args);
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << Utf8(args);
+  }
+  const Result missing = Cli(L"import " + Quote(TempFile(L"no-such-file.reg")));
+  EXPECT_EQ(missing.exit, 3u);
+  EXPECT_NE(missing.err.find("could not be read"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    if (a.rfind(L"--cli=", 0) == 0) g_cli = a.substr(6);
+  }
+  // Host paths from the build: Wine maps the host root to drive Z:.
+  if (!g_cli.empty() && g_cli[0] == L'/') {
+    std::replace(g_cli.begin(), g_cli.end(), L'/', L'\\');
+    g_cli.insert(0, L"Z:");
+  }
+  if (g_cli.empty()) {
+    std::fprintf(stderr, "usage: cli_transfer_test --cli=PATH\n");
+    return 2;
+  }
+  std::printf("ANSI code page %u\n", GetACP());
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,260 @@
+// Export and import of App Paths trees against the real registry: scratch keys stand in
+// for HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
+#include <gtest/gtest.h>
+
+#include "regfile/regfile.h"
+#include "scratch_key.h"
+#include "store/reg_tree.h"
+#include "store/registry.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::wstring kList = store::kListPath;
+const std::u16string kMachine = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+
+LONG SetW(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const std::string& data) {
+  HKEY key;
+  LONG s = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (s != ERROR_SUCCESS) return s;
+  // Followed by a unit that is not NUL, so that the registry stores the bytes as they are
+  // (it adds a NUL it finds just past a string's data).
+  const std::string padded = data + "\xff\xff";
+  s = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(padded.data()), DWORD(data.size()));
+  RegCloseKey(key);
+  return s;
+}
+
+std::string Le16(std::wstring_view s, bool nul = true) {
+  std::string b;
+  for (const wchar_t c : s) {
+    b += char(c & 0xff);
+    b += char(c >> 8);
+  }
+  if (nul) b.append(2, '\0');
+  return b;
+}
+
+// Every value the registry holds under a key, raw, sorted: an independent view.
+std::vector<std::tuple<std::wstring, DWORD, std::string>> RawValues(HKEY root, const std::wstring& path) {
+  std::vector<std::tuple<std::wstring, DWORD, std::string>> out;
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    std::string data(1 << 16, '\0');
+    DWORD nlen = 16384, dlen = DWORD(data.size()), type;
+    if (RegEnumValueW(key, i, name, &nlen, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &dlen) !=
+        ERROR_SUCCESS)
+      break;
+    data.resize(dlen);
+    out.emplace_back(std::wstring(name, nlen), type, data);
+  }
+  RegCloseKey(key);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool ExistsW(HKEY root, const std::wstring& path) {
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::vector<regfile::Key> ParseText(const std::string& body) {
+  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n" + body;
+  return regfile::Parse(std::vector<std::uint8_t>(file.begin(), file.end()));
+}
+
+struct RegTreeTest : ::testing::Test {
+  ScratchKey machine, user;
+  store::Roots roots() const { return {machine.root(), user.root()}; }
+
+  // A tree with every value type and data that a string or dword: would not hold.
+  void Fill(HKEY root) {
+    const std::wstring tool = kList + L"\\tool.exe";
+    ASSERT_EQ(SetW(root, tool, L"", REG_SZ, Le16(L"C:\\Tools\\tool.exe")), ERROR_SUCCESS);
+    SetW(root, tool, L"Path", REG_SZ, Le16(L"C:\\Tools"));
+    SetW(root, tool, L"expand", REG_EXPAND_SZ, Le16(L"%SystemRoot%\\x"));
+    SetW(root, tool, L"multi", REG_MULTI_SZ, std::string("a\0\0\0b\0\0\0\0\0", 10));
+    SetW(root, tool, L"dword", REG_DWORD, std::string("\x01\x02\x03\x04", 4));
+    SetW(root, tool, L"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    SetW(root, tool, L"binary", REG_BINARY, std::string(300, '\xab'));
+    SetW(root, tool, L"none", REG_NONE, "");
+    SetW(root, tool, L"odd type", 0x12345, "x");
+    SetW(root, tool, L"sz no nul", REG_SZ, Le16(L"abc", false));
+    SetW(root, tool, L"sz odd", REG_SZ, std::string("a\0b", 3));
+    SetW(root, tool, L"sz empty", REG_SZ, "");
+    SetW(root, tool, L"sz newline", REG_SZ, Le16(L"a\r\nb"));
+    SetW(root, tool, L"dword short", REG_DWORD, "\x01");
+    SetW(root, tool, L"quote\" back\\slash", REG_SZ, Le16(L"\"\\"));
+    const std::wstring lodz = kList + L"\\\u0141\u00f3d\u017a.exe";
+    SetW(root, lodz, L"", REG_SZ, Le16(L"C:\\Za\u017c\u00f3\u0142\u0107\\x.exe"));
+    SetW(root, lodz + L"\\sub\\deeper", L"\u4e2d\U0001F600", REG_SZ, Le16(L"\U0001F600"));
+    // Longer than Wine opens in one call.
+    std::wstring deep = kList + L"\\deep.exe";
+    for (int i = 0; i < 6; ++i) deep += L"\\" + std::wstring(60, wchar_t(L'a' + i));
+    ASSERT_EQ(SetW(root, deep, L"v", REG_SZ, Le16(L"deep")), ERROR_SUCCESS);
+  }
+};
+
+TEST_F(RegTreeTest, ExportGivesEveryKeyAndValueRawAndImportPutsThemBack) {
+  Fill(machine.root());
+  const auto keys = store::ExportTree(store::Scope::Machine, machine.root());
+  ASSERT_GE(keys.size(), 5u);
+  EXPECT_EQ(keys[0].path, kMachine);
+  const auto tool = std::find_if(keys.begin(), keys.end(), [](auto& k) { return k.path == kMachine + u"\\tool.exe"; });
+  ASSERT_NE(tool, keys.end());
+  EXPECT_EQ(tool->values.size(), RawValues(machine.root(), kList + L"\\tool.exe").size());
+
+  // Through a file, into an empty registry: the same keys and the same raw values.
+  const auto file = regfile::EncodeUtf16(regfile::Write(keys));
+  ScratchKey other;
+  const auto counts = store::ImportTree(regfile::Parse(file), {other.root(), user.root()});
+  EXPECT_EQ(counts.keys, keys.size());
+  const auto again = store::ExportTree(store::Scope::Machine, other.root());
+  ASSERT_EQ(again.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(again[i].path, keys[i].path);
+    const std::wstring below(keys[i].path.begin() + kMachine.size() - kList.size(), keys[i].path.end());
+    EXPECT_EQ(RawValues(other.root(), below), RawValues(machine.root(), below)) << regfile::ToUtf8(keys[i].path);
+  }
+  const auto copied = RawValues(other.root(), kList + L"\\tool.exe");
+  const auto binary = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"binary"; });
+  ASSERT_NE(binary, copied.end());
+  EXPECT_EQ(std::get<2>(*binary), std::string(300, '\xab'));
+  // Again, over keys that now exist (paths longer than Wine opens in one call among them).
+  EXPECT_EQ(store::ImportTree(regfile::Parse(file), {other.root(), user.root()}).values, counts.values);
+  EXPECT_EQ(store::ExportTree(store::Scope::Machine, other.root()).size(), keys.size());
+  EXPECT_EQ(copied.size(), 15u);
+  // The registry adds a NUL it finds just past a string's data; the import must not let it.
+  const auto noNul = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"sz no nul"; });
+  ASSERT_NE(noNul, copied.end());
+  EXPECT_EQ(std::get<2>(*noNul), Le16(L"abc", false));
+}
+
+TEST_F(RegTreeTest, MissingAppPathsExportsNothing) {
+  EXPECT_TRUE(store::ExportTree(store::Scope::User, user.root()).empty());
+}
+
+TEST_F(RegTreeTest, ImportCreatesAppPathsAndAppliesDeletionsInOrder) {
+  SetW(user.root(), kList + L"\\old.exe", L"", REG_SZ, Le16(L"C:\\old.exe"));
+  SetW(user.root(), kList + L"\\old.exe\\sub", L"x", REG_SZ, Le16(L"x"));
+  SetW(user.root(), kList + L"\\keep.exe", L"Path", REG_SZ, Le16(L"C:\\"));
+  SetW(user.root(), kList + L"\\keep.exe", L"", REG_SZ, Le16(L"C:\\keep.exe"));
+  const auto counts = store::ImportTree(
+      ParseText("[-HKCU\\software\\microsoft\\windows\\currentversion\\app paths\\old.exe]\r\n\r\n"
+                "[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\keep.exe]\r\n"
+                "\"Path\"=-\r\n\"missing\"=-\r\n\r\n"
+                "[-HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\never.exe]\r\n\r\n"
+                "[hklm\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\new.exe\\sub]\r\n"
+                "@=\"C:\\\\new.exe\"\r\n"),
+      roots());
+  EXPECT_FALSE(ExistsW(user.root(), kList + L"\\old.exe"));
+  EXPECT_EQ(RawValues(user.root(), kList + L"\\keep.exe").size(), 1u);
+  EXPECT_EQ(RawValues(machine.root(), kList + L"\\new.exe\\sub").size(), 1u);
+  EXPECT_EQ(counts.deletedKeys, 1u);
+  EXPECT_EQ(counts.deletedValues, 1u);
+  EXPECT_EQ(counts.values, 1u);
+
+  // A key deleted and then written again comes back with only what the file gives it.
+  store::ImportTree(ParseText("[-HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\keep.exe]\r\n\r\n"
+                              "[HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\keep.exe]\r\n"
+                              "\"n\"=dword:00000001\r\n"),
+                    roots());
+  const auto values = RawValues(user.root(), kList + L"\\keep.exe");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(std::get<0>(values[0]), L"n");
+}
+
+// A file with a key outside App Paths anywhere is refused whole, naming its line.
+TEST_F(RegTreeTest, KeysOutsideAppPathsAreRefusedBeforeAnyWrite) {
+  const char* outside[] = {
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]",
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths2\\x.exe]",
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\x.exe]",
+      "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\x.exe]",
+      "[HKEY_CLASSES_ROOT\\x]",
+      "[HKEY_LOCAL_MACHINE]",
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Path\\x.exe]",
+      "[-HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths]",
+      "[-HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]",
+  };
+  for (const char* key : outside) {
+    const std::string body = "[HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\first.exe]\r\n"
+                             "@=\"x\"\r\n\r\n" + std::string(key) + "\r\n";
+    try {
+      store::ImportTree(ParseText(body), roots());
+      ADD_FAILURE() << key << ": accepted";
+    } catch (const regfile::Error& e) {
+      EXPECT_EQ(e.Line(), 6u) << key << ": " << e.what();
+    }
+    EXPECT_FALSE(ExistsW(user.root(), kList + L"\\first.exe")) << key;
+  }
+  // The App Paths key itself may be written, as regedit's own exports of it do.
+  store::ImportTree(ParseText("[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths]\r\n"),
+                    roots());
+  EXPECT_TRUE(ExistsW(user.root(), kList));
+}
+
+// A read-only App Paths (a user's view of the machine's) takes a file that writes nothing
+// to it, as regedit's exports of it begin, and refuses one that would add a command.
+TEST_F(RegTreeTest, ReadOnlyAppPathsTakesKeysWithNothingToWrite) {
+  SetW(machine.root(), kList + L"\\tool.exe", L"", REG_SZ, Le16(L"C:\\tool.exe"));
+  ASSERT_EQ(machine.Lock(ListPath(), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+  ASSERT_EQ(machine.Lock(ItemPath("tool.exe"), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+  const std::string k = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+  EXPECT_NO_THROW(store::ImportTree(ParseText(k + "]\r\n\r\n" + k + "\\tool.exe]\r\n"), roots()));
+  try {
+    store::ImportTree(ParseText(k + "]\r\n\r\n" + k + "\\new.exe]\r\n"), roots());
+    ADD_FAILURE() << "accepted";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Status(), ERROR_ACCESS_DENIED);
+    EXPECT_NE(std::string(e.what()).find("line 5: Cannot create the key"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ExistsW(machine.root(), kList + L"\\new.exe"));
+}
+
+TEST_F(RegTreeTest, DeniedKeyInTheMiddleRefusesTheWholeFileWithNothingWritten) {
+  SetW(machine.root(), kList + L"\\locked.exe", L"", REG_SZ, Le16(L"C:\\locked.exe"));
+  SetW(machine.root(), kList + L"\\tree.exe\\inner", L"", REG_SZ, Le16(L"x"));
+  SetW(machine.root(), kList + L"\\closed.exe", L"", REG_SZ, Le16(L"x"));
+  ASSERT_EQ(machine.Lock(ItemPath("locked.exe"), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+  ASSERT_EQ(machine.Lock(ItemPath("tree.exe\\inner"), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+  const std::string first = "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\first.exe]\r\n@=\"x\"\r\n"
+                            "[-HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\closed.exe]\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"value in a read-only key",
+       first + "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\locked.exe]\r\n\"Path\"=\"C:\\\\\"\r\n"},
+      {"deleting a value of a read-only key",
+       first + "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\locked.exe]\r\n@=-\r\n"},
+      {"new key below a read-only key",
+       first + "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\locked.exe\\a\\b]\r\n"},
+      {"deleting a tree with a read-only key in it",
+       first + "[-HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tree.exe]\r\n"},
+  };
+  // closed.exe may be deleted; it must still be there after each refusal.
+  for (const auto& c : cases) {
+    try {
+      store::ImportTree(ParseText(c.body + "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\last.exe]\r\n"),
+                        roots());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Status(), ERROR_ACCESS_DENIED) << c.name;
+      EXPECT_NE(std::string(e.what()).find("line 6: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("nothing was written"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(ExistsW(machine.root(), kList + L"\\first.exe")) << c.name;
+    EXPECT_FALSE(ExistsW(machine.root(), kList + L"\\last.exe")) << c.name;
+    EXPECT_TRUE(ExistsW(machine.root(), kList + L"\\closed.exe")) << c.name;
+    EXPECT_TRUE(ExistsW(machine.root(), kList + L"\\tree.exe")) << c.name;
+    EXPECT_EQ(RawValues(machine.root(), kList + L"\\locked.exe").size(), 1u) << c.name;
+  }
+}
+
+}  // namespace

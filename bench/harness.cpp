@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -125,34 +126,29 @@ struct Launch {
 
 Launch Start(const std::string& exe, int expected) {
   Launch r;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string cmd = "\"" + exe + "\"";
   const double t0 = Now();
-  if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "cannot start %s (%lu)\n", exe.c_str(), GetLastError());
+  testing_support::ChildProcess p(exe);  // ended by force unless it closes within 20 s
+  if (!p.started()) {
+    std::fprintf(stderr, "cannot start %s (%lu)\n", exe.c_str(), p.error());
     return r;
   }
-  Found f{pi.dwProcessId, expected};
+  Found f{p.id(), expected};
   while (Now() - t0 < 60000) {
     EnumWindows(FindTop, LPARAM(&f));
     if (f.top) break;
-    if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (p.Ended(1)) break;
   }
   if (f.top) {
     r.ms = Now() - t0;
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
-    if (GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc)) r.peakKB = double(pmc.PeakWorkingSetSize) / 1024;
+    if (GetProcessMemoryInfo(p.handle(), &pmc, sizeof pmc)) r.peakKB = double(pmc.PeakWorkingSetSize) / 1024;
     PostMessageA(f.top, WM_CLOSE, 0, 0);
   } else {
     std::fprintf(stderr, "%s: no window with %d commands\n", exe.c_str(), expected);
-    EnumWindows(ShowWindows, LPARAM(pi.dwProcessId));
+    EnumWindows(ShowWindows, LPARAM(p.id()));
   }
-  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  p.WaitForExit(20000);
   return r;
 }
 

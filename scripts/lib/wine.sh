@@ -6,6 +6,27 @@ telmora_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 
+# Whether this host executes 32-bit programs, found out once per run (or given by you as
+# TELMORA_HOST_32BIT=yes|no) and exported, so that setup, CTest and the tests all see it.
+# Every Wine command below goes through wine-host, which picks the loader that can run here.
+telmora_wine_host=$telmora_root/scripts/lib/wine-host
+if [ -n "${TELMORA_HOST_32BIT:-}" ]; then telmora_host_said="as TELMORA_HOST_32BIT says"
+else telmora_host_said="found by executing a 32-bit program"; fi
+TELMORA_HOST_32BIT=$("$telmora_wine_host" check) || exit 2
+export TELMORA_HOST_32BIT
+wine() { "$telmora_wine_host" wine "$@"; }
+wineboot() { "$telmora_wine_host" wineboot "$@"; }
+winepath() { "$telmora_wine_host" winepath "$@"; }
+wineserver() { "$telmora_wine_host" wineserver "$@"; }
+
+# The targets this host can run: i686 needs 32-bit processes.
+telmora_runnable() {
+  case $1 in
+    i686) [ "$TELMORA_HOST_32BIT" = yes ] ;;
+    *) return 0 ;;
+  esac
+}
+
 # Creates the prefix once (15-20 s) and makes sure its server runs.
 #   wine_prefix_up PREFIX [null|x11]
 wine_prefix_up() {
@@ -16,7 +37,11 @@ wine_prefix_up() {
     mkdir -p "$WINEPREFIX"
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot -i >/dev/null 2>&1 </dev/null
+  if ! wineboot -i >/dev/null 2>&1 </dev/null; then
+    echo "wine: wineboot could not set up $WINEPREFIX (this host runs 32-bit programs:" \
+      "$TELMORA_HOST_32BIT, $telmora_host_said)" >&2
+    return 1
+  fi
   # Wine's own fonts (MS Sans Serif, Tahoma...), so text has its Windows metrics; this
   # Wine build does not look for them outside the prefix.
   if [ -d /usr/share/wine/fonts ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/ms_sans_serif.ttf" ]; then

@@ -1,15 +1,37 @@
-// What Windows reads from the built telmora.exe itself: the version record, the icon and
-// the manifest.
+// What Windows reads from the built telmora.exe itself: the version record, the icon, the
+// manifest and the form description; and what the file's headers say: imports and size.
+// Nothing here runs the executable, so a 64-bit build of this test checks a 32-bit
+// telmora.exe as well (--exe=PATH --form=PATH).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "exe_path.h"
 
 namespace {
+
+std::string& FormFile() {
+  static std::string file = TELMORA_FORM;
+  return file;
+}
+
+std::string ReadAll(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) if (c == '/') c = '\\';
+  std::string data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+    std::fclose(f);
+  }
+  return data;
+}
 
 class VersionRecord : public ::testing::Test {
 protected:
@@ -154,4 +176,147 @@ TEST_F(ExeResources, OneManifestAskingForHighestAvailableAndCommonControls6) {
             std::string::npos);
 }
 
+// The description the window is built from is the one this build made from Unit1.dfm and
+// the pictures, byte for byte.
+TEST_F(ExeResources, FormDescriptionIsTheOneThisBuildMade) {
+  HRSRC res = FindResourceA(module_, "TFORM1", reinterpret_cast<LPCSTR>(RT_RCDATA));
+  ASSERT_NE(res, nullptr) << "no TFORM1 resource";
+  const std::string stored = Bytes(res);
+  const std::string built = ReadAll(FormFile());
+  ASSERT_FALSE(built.empty()) << "cannot read " << FormFile();
+  EXPECT_EQ(stored.rfind("object Form1: TForm1", 0), 0u) << stored.substr(0, 40);
+  EXPECT_EQ(stored.size(), built.size());
+  EXPECT_TRUE(stored == built) << "TFORM1 differs from " << FormFile();
+}
+
+// The file's headers, read by hand: no loader, so either bitness reads either file.
+struct PeFile {
+  std::string error;  // empty when the headers were read
+  WORD machine = 0, magic = 0, subsystem = 0;
+  DWORD symbols = 0;
+  std::vector<std::string> sections, dlls;
+  std::size_t size = 0;
+};
+
+PeFile ReadPe(const std::string& bytes) {
+  PeFile pe;
+  pe.size = bytes.size();
+  auto fits = [&](std::size_t at, std::size_t n) { return at <= bytes.size() && n <= bytes.size() - at; };
+  auto get = [&](std::size_t at, auto* out) {
+    if (!fits(at, sizeof *out)) return false;
+    std::memcpy(out, bytes.data() + at, sizeof *out);
+    return true;
+  };
+  IMAGE_DOS_HEADER dos{};
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER file{};
+  if (!get(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || !get(std::size_t(dos.e_lfanew), &signature) ||
+      signature != IMAGE_NT_SIGNATURE || !get(std::size_t(dos.e_lfanew) + 4, &file))
+    return pe.error = "not a PE file", pe;
+  pe.machine = file.Machine;
+  pe.symbols = file.NumberOfSymbols;
+  const std::size_t optional = std::size_t(dos.e_lfanew) + 4 + sizeof file;
+  if (!get(optional, &pe.magic)) return pe.error = "no optional header", pe;
+  IMAGE_DATA_DIRECTORY imports{};
+  if (pe.magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    IMAGE_OPTIONAL_HEADER32 h{};
+    if (!get(optional, &h)) return pe.error = "short optional header", pe;
+    pe.subsystem = h.Subsystem;
+    imports = h.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  } else if (pe.magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    IMAGE_OPTIONAL_HEADER64 h{};
+    if (!get(optional, &h)) return pe.error = "short optional header", pe;
+    pe.subsystem = h.Subsystem;
+    imports = h.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  } else {
+    return pe.error = "unknown optional header", pe;
+  }
+  std::vector<IMAGE_SECTION_HEADER> sections(file.NumberOfSections);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (!get(optional + file.SizeOfOptionalHeader + i * sizeof(IMAGE_SECTION_HEADER), &sections[i]))
+      return pe.error = "short section table", pe;
+    pe.sections.emplace_back(reinterpret_cast<const char*>(sections[i].Name),
+                             strnlen(reinterpret_cast<const char*>(sections[i].Name), 8));
+  }
+  auto offsetOf = [&](DWORD rva, std::size_t* at) {
+    for (const auto& sec : sections)
+      if (rva >= sec.VirtualAddress && rva - sec.VirtualAddress < sec.SizeOfRawData) {
+        *at = std::size_t(sec.PointerToRawData) + (rva - sec.VirtualAddress);
+        return true;
+      }
+    return false;
+  };
+  std::size_t at = 0;
+  if (imports.VirtualAddress == 0) return pe;
+  if (!offsetOf(imports.VirtualAddress, &at)) return pe.error = "import table outside the sections", pe;
+  for (IMAGE_IMPORT_DESCRIPTOR d{};; at += sizeof d) {
+    if (!get(at, &d)) return pe.error = "short import table", pe;
+    if (d.Name == 0) break;
+    std::size_t name = 0;
+    if (!offsetOf(d.Name, &name)) return pe.error = "import name outside the sections", pe;
+    const std::size_t end = bytes.find('\0', name);
+    if (end == std::string::npos) return pe.error = "unterminated import name", pe;
+    pe.dlls.push_back(bytes.substr(name, end - name));
+  }
+  return pe;
+}
+
+class ExeHeaders : public ::testing::Test {
+protected:
+  void SetUp() override {
+    bytes_ = ReadAll(::ExeFile());
+    ASSERT_FALSE(bytes_.empty()) << "cannot read " << ::ExeFile();
+    pe_ = ReadPe(bytes_);
+    ASSERT_EQ(pe_.error, "") << ::ExeFile();
+  }
+  std::string bytes_;
+  PeFile pe_;
+};
+
+// One static executable: the C++ run time, winpthread and libjpeg are linked in, so nothing
+// but the system's own DLLs needs to be beside it.
+TEST_F(ExeHeaders, ImportsNothingButSystemDlls) {
+  const char* const system[] = {"kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll", "comdlg32.dll",
+                                "comctl32.dll", "shell32.dll", "ole32.dll",   "oleaut32.dll", "msvcrt.dll",
+                                "ntdll.dll",    "uxtheme.dll", "shlwapi.dll", "version.dll"};
+  ASSERT_FALSE(pe_.dlls.empty()) << "no import table";
+  std::string all;
+  for (std::string dll : pe_.dlls) {
+    for (char& c : dll) c = char(std::tolower(static_cast<unsigned char>(c)));
+    all += dll + " ";
+    bool known = dll.rfind("api-ms-win-", 0) == 0;
+    for (const char* s : system) known = known || dll == s;
+    EXPECT_TRUE(known) << dll << " is not a system DLL";
+  }
+  std::printf("[ info ] %s imports %s\n", ::ExeFile().c_str(), all.c_str());
+}
+
+// A 32-bit or 64-bit Windows GUI program with headers that agree, stripped of symbols and
+// debug information.
+TEST_F(ExeHeaders, IsAStrippedGuiProgramOfItsBitness) {
+  const bool x86 = pe_.machine == IMAGE_FILE_MACHINE_I386, x64 = pe_.machine == IMAGE_FILE_MACHINE_AMD64;
+  EXPECT_TRUE(x86 || x64) << "machine " << pe_.machine;
+  EXPECT_EQ(pe_.magic, x86 ? IMAGE_NT_OPTIONAL_HDR32_MAGIC : IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  EXPECT_EQ(pe_.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  EXPECT_EQ(pe_.symbols, 0u) << "a symbol table";
+  for (const std::string& s : pe_.sections) EXPECT_NE(s.rfind(".debug", 0), 0u) << "section " << s;
+  std::printf("[ info ] %s: %s, %zu bytes (%zu KB)\n", ::ExeFile().c_str(), x86 ? "i386" : "x86_64", pe_.size,
+              pe_.size / 1024);
+}
+
 }  // namespace
+
+// --exe=PATH and --form=PATH check another build's telmora.exe and its description.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--exe=", 0) == 0) ::ExeFile() = arg.substr(6);
+    else if (arg.rfind("--form=", 0) == 0) FormFile() = arg.substr(7);
+    else {
+      std::fprintf(stderr, "usage: app_identity_test [gtest options] [--exe=PATH] [--form=PATH]\n");
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}

@@ -9,7 +9,8 @@
 
 #include "exe_path.h"
 
-#include "dialog_watch.h"
+#include "tests/support/dialogs.h"
+#include "tests/support/process.h"
 
 using namespace testing_support;
 
@@ -78,38 +79,14 @@ Windows FindProcessWindows(DWORD pid) {
 }
 
 // A started copy of the program, ended by force if a test leaves it running.
-class Running {
+class Running : public ChildProcess {
 public:
-  explicit Running(const std::string& exe) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    std::string cmd = "\"" + exe + "\"";
-    started_ = CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &si, &pi_) != FALSE;
-  }
-  ~Running() {
-    if (!started_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  bool started() const { return started_; }
+  using ChildProcess::ChildProcess;
   Windows WaitForWindows() {
     Windows w;
-    WaitUntil([&] { return (w = FindProcessWindows(pi_.dwProcessId)).main != nullptr; }, 20000);
+    WaitUntil([&] { return (w = FindProcessWindows(id())).main != nullptr; }, 20000);
     return w;
   }
-  // The exit code, or -1 when the process does not end within the time.
-  long WaitForExit(DWORD ms = 10000) {
-    if (WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
-    return long(code);
-  }
-
-private:
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
 };
 
 TEST(RealExecutable, TitleComesFromTheFileNameItRunsUnder) {

@@ -7,7 +7,7 @@
 
 #include "app/application.h"
 #include "app/dialogs.h"
-#include "dialog_watch.h"
+#include "tests/support/dialogs.h"
 #include "vcl/errors.h"
 
 using namespace testing_support;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
+#include "tests/support/host.h"
 #include "raw_registry.h"
 #include "telmora_window.h"
 
@@ -580,49 +581,54 @@ TEST_F(WindowE2E, EnterAndEscapePressNoButtonAndKeepTheWindowOpen) {
     }
 }
 
-// Which start.exe runs the command: the one of the program's own bitness must.
-TEST_F(WindowE2E, StartRunsTheDefinedCommand) {
-  Own("e2emark.EXE");
-  ASSERT_FALSE(Paths().mark.empty());
-  Telmora& app = Start();
-  ASSERT_TRUE(app.Ready());
-  ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2emark"));
-  ASSERT_TRUE(app.SetBox(app.PathBox(), Paths().mark));
-  ExpectMessage(app, "ok");
-  app_.reset();
-  // Wine 8 keeps one App Paths key for both views; Windows may keep two.
-  std::printf("[ info ] the other registry view %s e2emark.EXE\n",
-              CommandExists("e2emark.EXE", OtherView()) ? "also holds" : "does not hold");
+// Which start.exe runs the command: the one of the program's own bitness must; the other one
+// is only reported, as Windows may keep the two registry views apart.
+struct Consumer {
+  const char* name;
+  const char* exe;
+};
 
-  const bool is32 = sizeof(void*) == 4;
-  struct Consumer {
-    const char* name;
-    std::string exe;
-    bool sameBitness;
-  } consumers[] = {
-      {is32 ? "32-bit start.exe (syswow64)" : "64-bit start.exe (system32)",
-       "C:\\windows\\system32\\start.exe", true},
-      {is32 ? "64-bit start.exe (system32, reached through sysnative)"
-            : "32-bit start.exe (syswow64)",
-       is32 ? "C:\\windows\\sysnative\\start.exe" : "C:\\windows\\syswow64\\start.exe", false},
-  };
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  for (const auto& c : consumers) {
-    SCOPED_TRACE(c.name);
+Consumer SameBitnessStart() {
+  return sizeof(void*) == 4 ? Consumer{"32-bit start.exe (syswow64)", "C:\\windows\\system32\\start.exe"}
+                            : Consumer{"64-bit start.exe (system32)", "C:\\windows\\system32\\start.exe"};
+}
+
+Consumer OtherBitnessStart() {
+  return sizeof(void*) == 4
+             ? Consumer{"64-bit start.exe (system32, reached through sysnative)", "C:\\windows\\sysnative\\start.exe"}
+             : Consumer{"32-bit start.exe (syswow64)", "C:\\windows\\syswow64\\start.exe"};
+}
+
+class StartE2E : public WindowE2E {
+protected:
+  // Defines e2emark through the window, as a user would.
+  void DefineMark() {
+    Own("e2emark.EXE");
+    ASSERT_FALSE(Paths().mark.empty());
+    Telmora& app = Start();
+    ASSERT_TRUE(app.Ready());
+    ASSERT_TRUE(app.SetBox(app.CommandBox(), "e2emark"));
+    ASSERT_TRUE(app.SetBox(app.PathBox(), Paths().mark));
+    ExpectMessage(app, "ok");
+    app_.reset();
+    // Wine 8 keeps one App Paths key for both views; Windows may keep two.
+    std::printf("[ info ] the other registry view %s e2emark.EXE\n",
+                CommandExists("e2emark.EXE", OtherView()) ? "also holds" : "does not hold");
+  }
+
+  // Runs `start /wait e2emark MARKFILE` with that start.exe; true when mark.exe wrote its mark.
+  bool StartMark(const Consumer& c, bool* ended) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
     const std::string markFile = std::string(temp) + "telmora-e2e-mark.txt";
     DeleteFileA(markFile.c_str());
     Process start;
-    const bool started = start.Start("\"" + c.exe + "\" /wait e2emark \"" + markFile + "\"");
-    if (!started && !c.sameBitness) {  // a host that cannot execute 32-bit programs at all
-      std::printf("[ info ] %s cannot be started here\n", c.name);
-      continue;
-    }
-    ASSERT_TRUE(started);
+    const bool started = start.Start("\"" + std::string(c.exe) + "\" /wait e2emark \"" + markFile + "\"");
+    EXPECT_TRUE(started) << "cannot start " << c.exe;
     DWORD code = 0;
-    bool ended = start.Wait(30000, &code);
-    for (HWND d : DialogsOf(start.Id())) std::printf("[ info ] %s shows \"%s\"\n", c.name,
-                                                     TextOf(GetDlgItem(d, 0xFFFF)).c_str());
+    *ended = started && start.Wait(30000, &code);
+    for (HWND d : DialogsOf(start.Id()))
+      std::printf("[ info ] %s shows \"%s\"\n", c.name, TextOf(GetDlgItem(d, 0xFFFF)).c_str());
     start.Kill();
     std::string mark;
     if (FILE* f = std::fopen(markFile.c_str(), "rb")) {
@@ -633,12 +639,25 @@ TEST_F(WindowE2E, StartRunsTheDefinedCommand) {
     const bool marked = mark == "mark\n";
     DeleteFileA(markFile.c_str());
     std::printf("[ info ] %s: %s (ended %s, exit code %lu)\n", c.name,
-                marked ? "ran mark.exe" : "did not run mark.exe", ended ? "yes" : "no", code);
-    if (c.sameBitness) {
-      EXPECT_TRUE(ended);
-      EXPECT_TRUE(marked) << "start /wait e2emark did not run the defined program";
-    }
+                marked ? "ran mark.exe" : "did not run mark.exe", *ended ? "yes" : "no", code);
+    return marked;
   }
+};
+
+TEST_F(StartE2E, StartOfTheProgramsOwnBitnessRunsTheDefinedCommand) {
+  ASSERT_NO_FATAL_FAILURE(DefineMark());
+  bool ended = false;
+  const bool marked = StartMark(SameBitnessStart(), &ended);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(marked) << "start /wait e2emark did not run the defined program";
+}
+
+TEST_F(StartE2E, StartOfTheOtherBitnessIsReported) {
+  if (sizeof(void*) == 8 && !testing_support::HostRuns32BitPrograms())
+    GTEST_SKIP() << "needs a 32-bit process (syswow64 start.exe): " << testing_support::kNo32BitReason;
+  ASSERT_NO_FATAL_FAILURE(DefineMark());
+  bool ended = false;
+  StartMark(OtherBitnessStart(), &ended);
 }
 
 }  // namespace

@@ -12,13 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string HelperPath(const char* exe) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  return dir.substr(0, dir.find_last_of('\\') + 1) + exe;
-}
-
 std::string Command(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "cmd%05d.exe", i);
@@ -48,17 +41,8 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   const auto before = robust::Export(exportName);
   ASSERT_TRUE(before.ok);
 
-  const std::string tag = std::to_string(GetCurrentProcessId());
-  const std::string readyName = "TelmoraChurnReady" + tag, stopName = "TelmoraChurnStop" + tag;
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, stopName.c_str());
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string cmd = "\"" + HelperPath("robust_churn.exe") + "\" \"" + scratch.path() + "\\" + ListPath() +
-                    "\" " + readyName + " " + stopName;
-  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  robust::Churn churn;
+  ASSERT_TRUE(churn.Start(scratch.path() + "\\" + ListPath()));
 
   // Several listings while the keys shift; each must hold one entry per index it saw.
   std::vector<std::vector<std::string>> listings;
@@ -67,14 +51,7 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
     ansi::ListCommands(items, scratch.root());
     listings.push_back(items.Items());
   }
-  SetEvent(stop);
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD cycles = 0;
-  GetExitCodeProcess(pi.hProcess, &cycles);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(ready);
-  CloseHandle(stop);
+  const DWORD cycles = churn.Stop();
   // It signalled after its first cycle and churned until told to stop, after the
   // listings: every listing ran while the keys shifted.
   ASSERT_GT(cycles, 0u) << "the helper failed";

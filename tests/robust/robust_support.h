@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the robustness tests: whole-key snapshots through Wine's reg.exe (an
-// independent reader of the registry) and probes of a process's open objects.
+// independent reader of the registry), probes of a process's open objects, and another
+// process that changes a key meanwhile.
 #include <windows.h>
 
 #include <algorithm>
@@ -218,5 +219,51 @@ inline int CountThreadWindows() {
   EnumThreadWindows(GetCurrentThreadId(), Counter::Top, reinterpret_cast<LPARAM>(&n));
   return n;
 }
+
+// robust_churn.exe (beside this test) in another process: from its first cycle until told
+// to stop, it adds and deletes subkeys of a key under HKEY_CURRENT_USER that sort first, so
+// every index shifts under a lister. Ended by force if a test stops early.
+class Churn {
+public:
+  Churn() = default;
+  Churn(const Churn&) = delete;
+  Churn& operator=(const Churn&) = delete;
+  ~Churn() {
+    if (pi_.hProcess && Stop() == 0) TerminateProcess(pi_.hProcess, 0);
+    for (HANDLE h : {pi_.hThread, pi_.hProcess, ready_, stop_})
+      if (h) CloseHandle(h);
+  }
+
+  // Starts it on the key and waits for its first cycle; false when it does not get there.
+  bool Start(const std::string& keyUnderHkcu) {
+    static int serial = 0;
+    const std::string tag = "TelmoraChurn" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Ready").c_str());
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Stop").c_str());
+    char self[MAX_PATH];
+    std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    dir.resize(dir.find_last_of('\\') + 1);
+    std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + keyUnderHkcu + "\" " + tag + "Ready " + tag + "Stop";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!ready_ || !stop_ || !CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+      return false;
+    return WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
+  }
+
+  // Tells it to stop and waits: the cycles it did, 0 when it failed or did not end in time.
+  DWORD Stop() {
+    if (!pi_.hProcess) return 0;
+    SetEvent(stop_);
+    DWORD cycles = 0;
+    if (WaitForSingleObject(pi_.hProcess, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi_.hProcess, &cycles))
+      return 0;
+    return cycles;
+  }
+
+private:
+  HANDLE ready_ = nullptr, stop_ = nullptr;
+  PROCESS_INFORMATION pi_{};
+};
 
 }  // namespace robust

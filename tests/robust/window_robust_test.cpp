@@ -7,13 +7,12 @@
 
 #include <winternl.h>
 
-#include <atomic>
 #include <set>
-#include <thread>
 
 #include "hostile_values.h"
 #include "robust_support.h"
 #include "tests/scratch_key.h"
+#include "tests/window/main_form_test.h"
 #include "tests/window/window_support.h"
 #include "ui/Unit1.h"
 
@@ -21,69 +20,12 @@ using namespace testing_support;
 
 namespace {
 
-// Confirms every dialog this thread opens and keeps the last one's text.
-class Confirmer {
-public:
-  Confirmer() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
-  ~Confirmer() {
-    stop_ = true;
-    worker_.join();
-  }
-  int Count() const { return count_; }
-  std::string Last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-  void Forget() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_.clear();
-  }
-
-private:
-  static BOOL CALLBACK Each(HWND h, LPARAM p) {
-    auto* self = reinterpret_cast<Confirmer*>(p);
-    if (window_test::ClassOf(h) == "#32770" && IsWindowVisible(h) && IsWindowEnabled(h)) {
-      {
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->last_ = window_test::TextOf(GetDlgItem(h, 0xFFFF));
-      }
-      EnableWindow(h, FALSE);  // answered; not seen again while it closes
-      PostMessageA(h, WM_COMMAND, IDOK, 0);
-      ++self->count_;
-    }
-    return TRUE;
-  }
-  void Run() {
-    while (!stop_) {
-      EnumThreadWindows(thread_, Each, reinterpret_cast<LPARAM>(this));
-      Sleep(2);
-    }
-  }
-  DWORD thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
-  std::mutex mutex_;
-  std::string last_;
-  std::thread worker_;
-};
-
-struct WindowRobust : ::testing::Test {
-  ScratchKey scratch;
+struct WindowRobust : MainFormTest {
   window_test::ErrorCapture errors;
-  std::unique_ptr<TForm1> form;
 
   void SetUp() override {
-    TForm1::StoreRoot = scratch.root();
+    MainFormTest::SetUp();
     ASSERT_EQ(CreateRaw(scratch.root(), ListPath()), ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  void Open() {
-    form = std::make_unique<TForm1>(nullptr);
-    form->Show();
-    window_test::Pump();
   }
   std::string ExportName() const { return "HKEY_CURRENT_USER\\" + scratch.path() + "\\" + ListPath(); }
   // Keys arrive through the queue, as typed ones do.
@@ -202,7 +144,6 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
     cases.push_back({"outside ASCII", "caf\xe9", "", {robust::Section("caf\xe9.EXE"), def("caf\xe9.EXE")}});
   }
   Open();
-  Confirmer confirm;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     // Double-byte characters are set as text: Wine's ANSI edit control turns the lead and
@@ -212,7 +153,7 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
     ASSERT_EQ(form->Edit3->Text(), c.name) << "the Command box did not take the text";
     Retype(form->Edit1->Handle(), p);
     errors.Messages().clear();
-    confirm.Forget();
+    DialogWatcher confirm(&DialogWatcher::ReadAndConfirm);
     const auto before = robust::Export(ExportName());
     ASSERT_TRUE(before.ok);
     SendMessageA(form->Button3->Handle(), BM_CLICK, 0, 0);
@@ -224,11 +165,11 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
     const auto diff = robust::Compare(before, after);
     EXPECT_EQ(diff, (robust::Diff{added, {}})) << robust::Describe(diff);
     if (c.error.empty()) {
-      EXPECT_EQ(confirm.Last(), "ok");
+      EXPECT_EQ(confirm.Seen(), std::vector<std::string>{"ok"});
       EXPECT_TRUE(errors.Messages().empty());
       EXPECT_EQ(form->ComboBox1->Items().Count(), SubkeysRaw(scratch.root(), ListPath()).size());
     } else {
-      EXPECT_EQ(confirm.Last(), "");
+      EXPECT_TRUE(confirm.Seen().empty());
       EXPECT_EQ(errors.Messages(), std::vector<std::string>{c.error});
     }
     EXPECT_EQ(form->Edit3->Text(), c.name);
@@ -255,21 +196,8 @@ TEST_F(WindowRobust, RefillWhileAnotherProcessChangesTheKey) {
   Open();
   const auto fixed = SubkeysRaw(scratch.root(), ListPath());
 
-  const std::string tag = std::to_string(GetCurrentProcessId());
-  const std::string readyName = "TelmoraWindowChurnReady" + tag, stopName = "TelmoraWindowChurnStop" + tag;
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, stopName.c_str());
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  dir.resize(dir.find_last_of('\\') + 1);
-  std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + scratch.path() + "\\" + ListPath() + "\" " +
-                    readyName + " " + stopName;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  robust::Churn churn;
+  ASSERT_TRUE(churn.Start(scratch.path() + "\\" + ListPath()));
   std::vector<std::vector<std::string>> seen;
   for (int round = 0; round < 3; ++round) {
     form->Button1Click(form->Button1);
@@ -278,14 +206,7 @@ TEST_F(WindowRobust, RefillWhileAnotherProcessChangesTheKey) {
     for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i) items.push_back(form->ComboBox1->Items().Get(i));
     seen.push_back(std::move(items));
   }
-  SetEvent(stop);
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD cycles = 0;
-  GetExitCodeProcess(pi.hProcess, &cycles);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(ready);
-  CloseHandle(stop);
+  const DWORD cycles = churn.Stop();
   ASSERT_GT(cycles, 0u) << "the helper failed";
   for (const auto& items : seen) {
     EXPECT_GE(items.size(), std::size_t(kCommands));
@@ -344,7 +265,7 @@ TEST_F(WindowRobust, ThousandPickDefineCyclesLeakNothing) {
   for (const char* k : {"alpha.EXE", "beta.EXE", "gamma.EXE"})
     ASSERT_EQ(SetRaw(scratch.root(), ItemPath(k), "", REG_SZ, "C:\\x.exe", 9), ERROR_SUCCESS);
   Open();
-  Confirmer confirm;
+  DialogWatcher confirm(&DialogWatcher::ReadAndConfirm);
   const char* const keys[] = {"alpha.EXE", "beta.EXE", "gamma.EXE"};
   const auto cycle = [&](int i) {
     Press(VK_HOME);
@@ -358,12 +279,12 @@ TEST_F(WindowRobust, ThousandPickDefineCyclesLeakNothing) {
   const int handles = robust::CountOwnHandles(), windows = robust::CountThreadWindows();
   const int gdi = CountGdiObjects();
   for (int i = 1; i < 1000; ++i) cycle(i);
-  EXPECT_EQ(confirm.Count(), 1000);
   EXPECT_TRUE(errors.Messages().empty());
   EXPECT_EQ(robust::CountOwnHandles(), handles);
   EXPECT_EQ(robust::CountThreadWindows(), windows);
   if (gdi >= 0) EXPECT_EQ(CountGdiObjects(), gdi);
   else std::printf("GDI objects: no count available in this process\n");
+  EXPECT_EQ(confirm.Seen().size(), 1000u);  // ends the watch: counted above with its thread alive
   EXPECT_EQ(SubkeysRaw(scratch.root(), ListPath()), (std::vector<std::string>{"alpha.EXE", "beta.EXE", "gamma.EXE"}));
 }
 

@@ -7,8 +7,7 @@
 
 #include <cstdio>
 
-#include "tests/scratch_key.h"
-#include "ui/Unit1.h"
+#include "main_form_test.h"
 #include "window_support.h"
 
 using namespace window_test;
@@ -16,18 +15,8 @@ using namespace testing_support;
 
 namespace {
 
-class Handlers : public ::testing::Test {
+class Handlers : public MainFormTest {
 protected:
-  void SetUp() override { TForm1::StoreRoot = scratch.root(); }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  void Open() {
-    form = std::make_unique<TForm1>(nullptr);
-    form->Show();
-    Pump();
-  }
   void ClickOk() { SendMessageA(form->Button3->Handle(), BM_CLICK, 0, 0); }
   std::vector<std::string> Items() {
     std::vector<std::string> items;
@@ -40,9 +29,7 @@ protected:
     for (char c : letters) SendMessageA(form->ComboBox1->Handle(), WM_CHAR, WPARAM((unsigned char)c), 1);
   }
 
-  ScratchKey scratch;
   ErrorCapture errors;
-  std::unique_ptr<TForm1> form;
 };
 
 }  // namespace

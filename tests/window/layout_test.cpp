@@ -6,10 +6,10 @@
 
 #include <commdlg.h>
 
+#include <cstdio>
 #include <map>
 
-#include "tests/scratch_key.h"
-#include "ui/Unit1.h"
+#include "main_form_test.h"
 #include "window_support.h"
 
 using namespace window_test;
@@ -19,18 +19,12 @@ namespace {
 int Scaled(int v) { return MulDiv(v, vcl::ScreenPixelsPerInch(), 96); }
 
 // The form with an empty command store.
-class MainWindow : public ::testing::Test {
+class MainWindow : public testing_support::MainFormTest {
 protected:
   void SetUp() override {
-    TForm1::StoreRoot = scratch.root();
-    form = std::make_unique<TForm1>(nullptr);
+    MainFormTest::SetUp();
+    Create();
   }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  testing_support::ScratchKey scratch;
-  std::unique_ptr<TForm1> form;
 };
 
 struct Expected {
@@ -205,6 +199,7 @@ TEST_F(MainWindow, ControlsHaveTheirKindsSettings) {
 }
 
 TEST_F(MainWindow, WindowHasItsPositionSizeAndFixedDialogFrame) {
+  std::printf("[ info ] the screen is at %d dpi\n", vcl::ScreenPixelsPerInch());  // scripts/test reads it
   HWND h = form->Handle();
   EXPECT_FALSE(IsWindowVisible(h)) << "shown only by the application";
   EXPECT_EQ(TextOf(h), "Vornak Telmora Beta");

@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include "tests/scratch_key.h"
-#include "ui/Unit1.h"
+#include "main_form_test.h"
 #include "window_support.h"
 
 namespace {
@@ -40,18 +39,12 @@ private:
   void* bits_ = nullptr;
 };
 
-class Pictures : public ::testing::Test {
+class Pictures : public testing_support::MainFormTest {
 protected:
   void SetUp() override {
-    TForm1::StoreRoot = scratch.root();
-    form = std::make_unique<TForm1>(nullptr);
+    MainFormTest::SetUp();
+    Create();
   }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  testing_support::ScratchKey scratch;
-  std::unique_ptr<TForm1> form;
 };
 
 }  // namespace

@@ -74,7 +74,6 @@ const BadCase kBad[] = {
 }  // namespace
 
 TEST(FormReader, RejectsWhatItCannotReadWithAClearMessage) {
-  const std::size_t before = ThreadWindowCount();
   for (const BadCase& c : kBad) {
     SCOPED_TRACE(c.what);
     try {
@@ -84,6 +83,46 @@ TEST(FormReader, RejectsWhatItCannotReadWithAClearMessage) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+namespace {
+
+// A form whose code expects a component (Edit1) that its description lacks: the failure
+// comes at binding, once the windows exist.
+class TBindingForm : public vcl::TForm {
+public:
+  TBindingForm(std::string_view description, std::size_t* windowsAtBinding)
+      : vcl::TForm(nullptr), windowsAtBinding_(windowsAtBinding) {
+    LoadFromText(description);
+  }
+  const char* ClassName() const override { return "TBindingForm"; }
+
+protected:
+  void BindComponents() override {
+    *windowsAtBinding_ = ThreadWindowCount();
+    Bind(button_, "B");
+    Bind(edit_, "Edit1");
+  }
+
+private:
+  std::size_t* windowsAtBinding_;
+  vcl::TButton* button_ = nullptr;
+  vcl::TEdit* edit_ = nullptr;
+};
+
+}  // namespace
+
+TEST(FormReader, AFailureAfterTheWindowsExistLeavesNoneBehind) {
+  const std::size_t before = ThreadWindowCount();
+  std::size_t atBinding = 0;
+  try {
+    TBindingForm form("object F: TBindingForm\n  object B: TButton\n    Width = 50\n  end\nend\n", &atBinding);
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("Component Edit1 missing from the form description"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_GE(atBinding, before + 2) << "the form and its button had no windows when binding failed";
   EXPECT_EQ(ThreadWindowCount(), before) << "a failed read leaves windows behind";
 }
 
@@ -157,7 +196,7 @@ TEST(FormReader, AnErrorInAHandlerReachesTheSinkAndStopsThere) {
   ASSERT_EQ(ErrorCapture::Messages().size(), 3u);
   EXPECT_EQ(ErrorCapture::Messages()[0], "cannot start");
   EXPECT_EQ(ErrorCapture::Messages()[1], "Failed to set data for ''");
-  EXPECT_FALSE(ErrorCapture::Messages()[2].empty());
+  EXPECT_EQ(ErrorCapture::Messages()[2], "An unknown error occurred.") << "what is not an exception";
   EXPECT_TRUE(IsWindow(form.Handle()));
 }
 

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 
-#include "tests/scratch_key.h"
-#include "ui/Unit1.h"
+#include "main_form_test.h"
 #include "window_support.h"
 
 using namespace window_test;
@@ -43,18 +42,8 @@ LONG CreateRawW(HKEY root, const std::wstring& path) {
   return s;
 }
 
-class RemoveCommand : public ::testing::Test {
+class RemoveCommand : public MainFormTest {
 protected:
-  void SetUp() override { TForm1::StoreRoot = scratch.root(); }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  void Open() {
-    form = std::make_unique<TForm1>(nullptr);
-    form->Show();
-    Pump();
-  }
   std::vector<std::string> Items() {
     std::vector<std::string> items;
     for (std::size_t i = 0; i < form->ComboBox1->Items().Count(); ++i)
@@ -100,9 +89,7 @@ protected:
     return t;
   }
 
-  ScratchKey scratch;
   ErrorCapture errors;
-  std::unique_ptr<TForm1> form;
 };
 
 }  // namespace

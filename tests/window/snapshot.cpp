@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) testing_support::CreateRaw(scratch.root(), testing_support::ItemPath(argv[i]));
   TForm1::StoreRoot = scratch.root();
   TForm1 form(nullptr);
+  // At the screen's origin: at a high DPI the window at its stored place runs off the screen,
+  // and what is off the screen cannot be copied.
+  SetWindowPos(form.Handle(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   form.Show();
   if (argc > 2) SendMessageA(form.ComboBox1->Handle(), WM_CHAR, WPARAM(argv[2][0]), 1);
   form.Edit1->SetText("C:\\Windows\\notepad.exe");
@@ -47,8 +50,8 @@ int main(int argc, char** argv) {
   std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
   std::fwrite(bits, size, 1, f);
   std::fclose(f);
-  std::printf("dpi %d window %dx%d client %dx%d\n", vcl::ScreenPixelsPerInch(), w, h, form.ClientWidth(),
-              form.ClientHeight());
+  std::printf("dpi %d window %dx%d client %dx%d screen %dx%d\n", vcl::ScreenPixelsPerInch(), w, h,
+              form.ClientWidth(), form.ClientHeight(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   for (vcl::TComponent* c : form.Components())
     if (auto* ctl = dynamic_cast<vcl::TControl*>(c))
       std::printf("%-10s %4d %4d %4d %4d\n", c->Name().c_str(), ctl->Left(), ctl->Top(), ctl->Width(),

@@ -5,15 +5,14 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "../support/process.h"
 
 namespace cli_test {
 
-struct Result {
-  DWORD exit = DWORD(-1);  // -1: could not start, or did not end in time
-  std::string out, err;    // the bytes as written
-};
+using Result = testing_support::Captured;
 
 // The built program, as Wine sees it: host paths map to drive Z:.
 inline std::wstring& ProgramPath() {
@@ -46,51 +45,8 @@ inline std::wstring QuoteArg(const std::wstring& a) {
   return q + L"\"";
 }
 
-inline std::string Drain(HANDLE h) {
-  std::string data;
-  char buf[65536];
-  DWORD got;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-  return data;
-}
-
 inline Result RunCommandLine(std::wstring cmdline, DWORD timeoutMs = 120000) {
-  Result r;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &sa, 0)) return r;
-  if (!CreatePipe(&errRead, &errWrite, &sa, 0)) {
-    CloseHandle(outRead);
-    CloseHandle(outWrite);
-    return r;
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &si, &pi);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (started) {
-    std::thread errReader([&] { r.err = Drain(errRead); });
-    r.out = Drain(outRead);
-    errReader.join();
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &r.exit);
-    else TerminateProcess(pi.hProcess, DWORD(-1));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return r;
+  return testing_support::RunCaptured(std::move(cmdline), {L"", timeoutMs});
 }
 
 // telmora-cli with these arguments.

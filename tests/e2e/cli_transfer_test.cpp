@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "../regfile/hostile_cases.h"
+#include "../support/process.h"
+#include "../support/raw_value.h"
 
 namespace {
 
@@ -47,48 +49,11 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-struct Result {
-  DWORD exit = 0xFFFFFFFF;
-  std::string out, err;
-};
+using Result = testing_support::Captured;
 
 // Runs a command line with standard input from a file (or none) and its output caught.
 Result Start(const std::wstring& commandLine, const std::wstring& input = L"") {
-  Result r;
-  // Fresh files each time: Wine may still hold an ended child's handles for a moment.
-  static int runs = 0;
-  const std::wstring n = std::to_wstring(++runs);
-  const std::wstring outPath = TempFile(L"stdout-" + n), errPath = TempFile(L"stderr-" + n);
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, share, &sa, CREATE_ALWAYS, 0, nullptr);
-  const HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, share, &sa, CREATE_ALWAYS, 0, nullptr);
-  EXPECT_NE(out, INVALID_HANDLE_VALUE);
-  EXPECT_NE(err, INVALID_HANDLE_VALUE);
-  const HANDLE in = input.empty() ? CreateFileW(L"NUL", GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, nullptr)
-                                  : CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi{};
-  std::wstring cmd = commandLine;
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &r.exit);
-    else TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = ReadFileBytes(outPath);
-  r.err = ReadFileBytes(errPath);
-  DeleteFileW(outPath.c_str());
-  DeleteFileW(errPath.c_str());
-  return r;
+  return testing_support::RunCaptured(commandLine, {input});
 }
 
 std::wstring Quote(const std::wstring& arg) { return L"\"" + arg + L"\""; }
@@ -159,27 +124,10 @@ std::string WineExport(bool user) {
 }
 
 LONG SetW(bool user, const std::wstring& path, const std::wstring& name, DWORD type, const std::string& data) {
-  HKEY key;
-  LONG s = RegCreateKeyExW(RootOf(user), (kList + L"\\" + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                           nullptr);
-  if (s != ERROR_SUCCESS) return s;
-  // Followed by a unit that is not NUL, so that the registry stores the bytes as they are
-  // (it adds a NUL it finds just past a string's data).
-  const std::string padded = data + "\xff\xff";
-  s = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(padded.data()), DWORD(data.size()));
-  RegCloseKey(key);
-  return s;
+  return testing_support::SetRawValue(RootOf(user), kList + L"\\" + path, name, type, data);
 }
 
-std::string Le16(std::wstring_view s, bool nul = true) {
-  std::string b;
-  for (const wchar_t c : s) {
-    b += char(c & 0xff);
-    b += char(c >> 8);
-  }
-  if (nul) b.append(2, '\0');
-  return b;
-}
+using testing_support::Le16;
 
 LONG SetDacl(bool user, const std::wstring& path, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;

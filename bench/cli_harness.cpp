@@ -12,31 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
+
 namespace {
 
 constexpr wchar_t kListPath[] = L"software\\microsoft\\windows\\currentversion\\App Paths";
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void Row(const std::string& figure, double value, double floor, const char* unit, const std::string& goal) {
-  std::printf("%-46s %11.1f %11.1f %-3s %7.3f   %s\n", figure.c_str(), value, floor, unit,
-              floor > 0 ? value / floor : 0, goal.c_str());
-}
+using bench::Median;
+using bench::Now;
+using bench::Row;
 
 std::wstring Name(int i) {
   wchar_t buf[32];

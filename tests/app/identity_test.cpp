@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.h"
 #include "exe_path.h"
 
 namespace {
@@ -24,13 +25,7 @@ std::string& FormFile() {
 std::string ReadAll(std::string path) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
   for (char& c : path) if (c == '/') c = '\\';
-  std::string data;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
-    std::fclose(f);
-  }
-  return data;
+  return testing_support::ReadFileBytes(path);
 }
 
 class VersionRecord : public ::testing::Test {

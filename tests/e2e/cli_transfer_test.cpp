@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../regfile/hostile_cases.h"
+#include "../support/files.h"
 #include "../support/process.h"
 #include "../support/raw_value.h"
 
@@ -40,10 +41,7 @@ std::wstring TempFile(const std::wstring& name) {
   return std::wstring(dir) + L"telmora-transfer-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadFileBytes;
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));

@@ -243,12 +243,8 @@ TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing
   Click(app.BrowseButton());
   Dialog d;
   ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog";
-  HWND name = FileNameEdit(d.window);
-  ASSERT_NE(name, nullptr) << "no file-name box";
-  if (FocusOf(d.window) != name) Click(name);
-  ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
-  Tap(VK_END);
-  Chord(VK_SHIFT, VK_HOME);
+  HWND name = SelectFileName(d.window);
+  ASSERT_NE(name, nullptr) << "no file-name box to type into";
   Type(file);
   ASSERT_TRUE(WaitUntil([&] { return TextOf(name) == file; })) << TextOf(name);
   Tap(VK_RETURN);
@@ -260,15 +256,11 @@ TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing
   // Cancel after typing another name: nothing changes.
   Click(app.BrowseButton());
   ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog the second time";
-  name = FileNameEdit(d.window);
+  name = SelectFileName(d.window);
   ASSERT_NE(name, nullptr);
   const std::string prefilled = TextOf(name);  // the name last chosen, with or without folder
   EXPECT_TRUE(prefilled.size() >= 8 && prefilled.compare(prefilled.size() - 8, 8, "play.bat") == 0)
       << "the dialog opens again with \"" << prefilled << "\"";
-  if (FocusOf(d.window) != name) Click(name);
-  ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
-  Tap(VK_END);
-  Chord(VK_SHIFT, VK_HOME);
   Type("C:\\telmora-e2e\\other.bat");
   ASSERT_TRUE(WaitUntil([&] { return TextOf(name) == "C:\\telmora-e2e\\other.bat"; }));
   Tap(VK_ESCAPE);
@@ -313,13 +305,9 @@ TEST_F(WindowE2E, BrowsingAFileTheCodePageCannotSpellShowsAnErrorAndKeepsThePath
     Click(app.BrowseButton());
     Dialog d;
     ASSERT_TRUE(WaitDialog(app.Pid(), &d)) << "no open-file dialog";
-    HWND name = FileNameEdit(d.window);
-    ASSERT_NE(name, nullptr) << "no file-name box";
-    if (FocusOf(d.window) != name) Click(name);
-    ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.window) == name; }));
+    HWND name = SelectFileName(d.window);
+    ASSERT_NE(name, nullptr) << "no file-name box to type into";
     // The whole path, typed as its characters: the dialog opens in the folder last visited.
-    Tap(VK_END);
-    Chord(VK_SHIFT, VK_HOME);
     TypeUnicode(file);
     ASSERT_TRUE(WaitUntil([&] { return WideTextOf(name) == file; }));
     Tap(VK_RETURN);

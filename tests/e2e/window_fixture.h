@@ -155,4 +155,16 @@ inline HWND FileNameEdit(HWND dialog) {
   return nullptr;
 }
 
+// The file-name box, focused and with its text selected, so that typing replaces it;
+// nullptr when the dialog has none or it takes no focus.
+inline HWND SelectFileName(HWND dialog) {
+  HWND name = FileNameEdit(dialog);
+  if (!name) return nullptr;
+  if (FocusOf(dialog) != name) Click(name);
+  if (!WaitUntil([&] { return FocusOf(dialog) == name; })) return nullptr;
+  Tap(VK_END);
+  Chord(VK_SHIFT, VK_HOME);
+  return name;
+}
+
 }  // namespace e2e

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.h"
+
 namespace robust {
 
 // Runs a command line and waits; returns its exit code, or -1 when it cannot start.
@@ -30,15 +32,7 @@ inline int RunAndWait(std::string cmdline, DWORD timeoutMs = 30000) {
   return int(code);
 }
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::string data;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
-    std::fclose(f);
-  }
-  return data;
-}
+using testing_support::ReadFileBytes;
 
 inline std::string TempFileName(const char* tag) {
   char dir[MAX_PATH], file[MAX_PATH];

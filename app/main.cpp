@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/application.h"
+#include "shell/application.h"
 #include "ui/Unit1.h"
 
 // Replaces the run time's default, which prints a demangled type name and so links the

@@ -93,7 +93,7 @@ int Export(const Invocation& inv, Context& ctx) {
   try {
     const std::u16string text = regfile::Write(keys);
     if (file == L"-") {
-      ctx.out.WriteUtf8(regfile::EncodeUtf8(text));
+      ctx.out.WriteUtf8(regfile::ToUtf8(text));
       return kDone;
     }
     if (const DWORD status = WriteWhole(file, regfile::EncodeUtf16(text)))

@@ -64,10 +64,9 @@ std::vector<Key> Parse(std::span<const std::uint8_t> file);
 // key, "@" for the default value, hex data wrapped with "\" continuations.
 std::u16string Write(const std::vector<Key>& keys);
 
-// The text as a file: UTF-16LE with a byte-order mark, or UTF-8 without one. UTF-8 cannot
-// hold a lone surrogate (in a name): that throws Error.
+// The text as a UTF-16LE file with a byte-order mark. (A UTF-8 file is ToUtf8 of the text,
+// which cannot hold a lone surrogate in a name: that throws Error.)
 std::vector<std::uint8_t> EncodeUtf16(std::u16string_view text);
-std::string EncodeUtf8(std::u16string_view text);
 
 // UTF-8 to UTF-16 and back, strict (no overlong forms, no surrogates in UTF-8).
 std::u16string FromUtf8(std::string_view text);  // throws Error(0, ...)

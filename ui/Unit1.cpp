@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/dialogs.h"
+#include "shell/dialogs.h"
 #include "ui/ansi_commands.h"
 
 TForm1* Form1 = nullptr;

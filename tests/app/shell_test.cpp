@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/application.h"
-#include "app/dialogs.h"
+#include "shell/application.h"
+#include "shell/dialogs.h"
 #include "tests/support/dialogs.h"
 #include "vcl/errors.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "shell/texts.h"
 
 namespace {
 

@@ -210,7 +210,7 @@ TEST(RegFileRoundTrip, Utf8ReadsAsUtf16Does) {
   k.path = kAppPaths + u"\\Łódź.exe";
   k.values = {V(u"", regfile::kSz, Le16(u"C:\\Zażółć\\x.exe")), V(u"b", regfile::kBinary, Bytes(90, 7))};
   const std::u16string text = regfile::Write({k});
-  const std::string utf8 = regfile::EncodeUtf8(text);
+  const std::string utf8 = regfile::ToUtf8(text);
   ExpectSame(regfile::Parse(Bytes(utf8.begin(), utf8.end())), {k});
   const std::string bom = "\xEF\xBB\xBF" + utf8;
   ExpectSame(regfile::Parse(Bytes(bom.begin(), bom.end())), {k});
@@ -272,7 +272,7 @@ TEST(RegFileWriter, RefusesWhatNoFileCanHoldOrTheReaderWouldRefuse) {
   // A UTF-8 file cannot hold a lone surrogate in a name; a UTF-16 one can.
   Key lone;
   lone.path = kAppPaths + u"\\a\xD800";
-  EXPECT_THROW(regfile::EncodeUtf8(regfile::Write({lone})), regfile::Error);
+  EXPECT_THROW(regfile::ToUtf8(regfile::Write({lone})), regfile::Error);
   ExpectSame(RoundTrip({lone}), {lone});
 }
 

@@ -1,4 +1,4 @@
-#include "app/texts.h"
+#include "shell/texts.h"
 
 #include "text/codepage.h"
 

@@ -1,11 +1,11 @@
-#include "app/application.h"
+#include "shell/application.h"
 
 #include <commctrl.h>
 
 #include <exception>
 
-#include "app/modal.h"
-#include "app/texts.h"
+#include "shell/modal.h"
+#include "shell/texts.h"
 #include "vcl/errors.h"
 
 TApplication* Application = nullptr;

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "shell/dialogs.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/modal.h"
-#include "app/texts.h"
+#include "shell/application.h"
+#include "shell/modal.h"
+#include "shell/texts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/modal.h"
+#include "shell/modal.h"
 
 namespace app {
 

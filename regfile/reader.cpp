@@ -1,18 +1,14 @@
-#include "regfile/regfile.h"
-
 #include <algorithm>
+
+#include "regfile/format.h"
 
 namespace regfile {
 
+using namespace format;
+
 namespace {
 
-using Text = std::u16string_view;
-
-constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
-
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 Text TrimLeft(Text s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -38,35 +34,6 @@ bool StartsWithNoCase(Text s, Text prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (Lower(s[i]) != prefix[i]) return false;
   return true;
-}
-
-// A piece of the file for a message: short, one line, lone surrogates shown as U+FFFD.
-std::string Quote(Text s) {
-  constexpr std::size_t kMax = 40;
-  std::u16string shown;
-  for (std::size_t i = 0; i < s.size() && shown.size() < kMax; ++i) {
-    const char16_t c = s[i];
-    if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
-      shown += c;
-      shown += s[++i];
-    } else if (IsHigh(c) || IsLow(c) || c < 0x20) {
-      shown += u'\xFFFD';
-    } else {
-      shown += c;
-    }
-  }
-  std::string out = "'" + ToUtf8(shown);
-  return out + (shown.size() < s.size() ? "...'" : "'");
-}
-
-std::string Hex32(std::uint32_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[v & 15]);
-    v >>= 4;
-  } while (v);
-  return s;
 }
 
 // The file as UTF-16 text, without its byte-order mark.
@@ -139,25 +106,6 @@ private:
   std::size_t pos_ = 0;
   std::size_t line_ = 0;
 };
-
-// Checks a key path as both the reader and the writer need it.
-void CheckPath(Text path, std::size_t line) {
-  if (path.empty()) throw Error(line, "an empty key path");
-  std::size_t depth = 0, start = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find(u'\\', start), path.size());
-    const Text name = path.substr(start, end - start);
-    if (name.empty()) throw Error(line, "an empty key name in the path " + Quote(path));
-    if (name == u"." || name == u"..")
-      throw Error(line, "'" + ToUtf8(name) + "' in the key path " + Quote(path));
-    if (name.size() > kMaxKeyNameChars)
-      throw Error(line, "a key name longer than " + std::to_string(kMaxKeyNameChars) + " characters");
-    if (++depth > kMaxKeyDepth)
-      throw Error(line, "a key path deeper than " + std::to_string(kMaxKeyDepth) + " keys");
-    if (end == path.size()) break;
-    start = end + 1;
-  }
-}
 
 // A quoted string starting at s[0] == '"'; pos ends after the closing quote.
 std::u16string Unquote(Text s, std::size_t& pos, bool isName, std::size_t line) {
@@ -311,81 +259,7 @@ void ParseValue(Text s, Lines& lines, Key& key) {
   key.values.push_back(std::move(v));
 }
 
-// regedit's quoted string: only backslash and quote are escaped; a line break (only in a
-// name, where nothing else can hold it) as Wine's regedit writes it.
-void AppendQuoted(std::u16string& out, Text s) {
-  out += u'"';
-  for (const char16_t c : s) {
-    if (c == u'\\' || c == u'"') out += u'\\';
-    if (c == u'\n') out += u"\\n";
-    else if (c == u'\r') out += u"\\r";
-    else out += c;
-  }
-  out += u'"';
-}
-
-// A REG_SZ that a quoted string holds exactly: whole units, one NUL at the end, no line
-// break, no lone surrogate (a UTF-8 file could not hold it).
-bool FitsQuoted(const std::vector<std::uint8_t>& data, std::u16string& text) {
-  if (data.size() < 2 || data.size() % 2) return false;
-  text.resize(data.size() / 2 - 1);
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
-  if (data[data.size() - 2] || data[data.size() - 1]) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == 0 || c == u'\r' || c == u'\n') return false;
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) ++i;
-    else if (IsHigh(c) || IsLow(c)) return false;
-  }
-  return true;
-}
-
-void WriteValue(std::u16string& out, const Value& v, Text keyPath) {
-  const std::size_t start = out.size();
-  auto fail = [&](const std::string& why) {
-    throw Error(0, "the value " + Quote(v.name) + " of " + Quote(keyPath) + " cannot be written: " + why);
-  };
-  if (v.name.find(u'\0') != Text::npos) fail("its name holds a NUL character");
-  if (v.name.size() > kMaxValueNameChars) fail("its name is too long");
-  if (v.data.size() > kMaxValueBytes) fail("its data is larger than the reader accepts");
-  if (v.name.empty()) out += u'@';
-  else AppendQuoted(out, v.name);
-  out += u'=';
-  std::u16string text;
-  if (v.deleted) {
-    out += u'-';
-  } else if (v.type == kSz && FitsQuoted(v.data, text) && out.size() - start + 2 * text.size() + 2 <= kMaxLineChars) {
-    AppendQuoted(out, text);
-  } else if (v.type == kDword && v.data.size() == 4) {
-    const std::uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (std::uint32_t(v.data[3]) << 24);
-    std::string digits = Hex32(n);
-    digits.insert(0, 8 - digits.size(), '0');
-    out += u"dword:";
-    out.append(digits.begin(), digits.end());
-  } else {
-    const std::string type = v.type == kBinary ? "hex:" : "hex(" + Hex32(v.type) + "):";
-    out.append(type.begin(), type.end());
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::size_t lineStart = start;
-    for (std::size_t i = 0; i < v.data.size(); ++i) {
-      out += digits[v.data[i] >> 4];
-      out += digits[v.data[i] & 15];
-      if (i + 1 == v.data.size()) break;
-      out += u',';
-      // regedit wraps once a line holds 77 characters, continuing two spaces in.
-      if (out.size() - lineStart >= 77) {
-        out += u"\\\r\n  ";
-        lineStart = out.size() - 2;
-      }
-    }
-  }
-  out += u"\r\n";
-}
-
 }  // namespace
-
-Error::Error(std::size_t line, const std::string& message)
-    : std::runtime_error(line ? "line " + std::to_string(line) + ": " + message : message), line_(line) {}
 
 std::u16string FromUtf8(std::string_view s) {
   std::u16string out;
@@ -420,35 +294,6 @@ std::u16string FromUtf8(std::string_view s) {
   return out;
 }
 
-std::string ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint32_t cp = s[i];
-    if (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (IsHigh(s[i]) || IsLow(s[i])) {
-      throw Error(0, "a lone surrogate (U+" + Hex32(cp) + ") cannot be written as UTF-8");
-    }
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::vector<Key> Parse(std::span<const std::uint8_t> file) {
   const std::u16string text = Decode(file);
   Lines lines(text);
@@ -475,43 +320,5 @@ std::vector<Key> Parse(std::span<const std::uint8_t> file) {
   }
   return keys;
 }
-
-std::u16string Write(const std::vector<Key>& keys) {
-  std::u16string out(kHeader);
-  out += u"\r\n\r\n";
-  for (const Key& key : keys) {
-    try {
-      CheckPath(key.path, 0);
-    } catch (const Error& e) {
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + e.what());
-    }
-    if (key.path.find_first_of(u"\r\n") != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a line break");
-    if (key.path.find(u'\0') != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a NUL character");
-    out += key.deleted ? u"[-" : u"[";
-    out += key.path;
-    out += u"]\r\n";
-    if (key.deleted && !key.values.empty())
-      throw Error(0, "the key " + Quote(key.path) + " is deleted and has values");
-    for (const Value& v : key.values) WriteValue(out, v, key.path);
-    out += u"\r\n";
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> EncodeUtf16(std::u16string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(2 + 2 * text.size());
-  out.push_back(0xFF);
-  out.push_back(0xFE);
-  for (const char16_t c : text) {
-    out.push_back(std::uint8_t(c));
-    out.push_back(std::uint8_t(c >> 8));
-  }
-  return out;
-}
-
-std::string EncodeUtf8(std::u16string_view text) { return ToUtf8(text); }
 
 }  // namespace regfile

@@ -1,0 +1,59 @@
+#include "regfile/format.h"
+
+#include <algorithm>
+
+namespace regfile {
+
+Error::Error(std::size_t line, const std::string& message)
+    : std::runtime_error(line ? "line " + std::to_string(line) + ": " + message : message), line_(line) {}
+
+namespace format {
+
+std::string Quote(Text s) {
+  constexpr std::size_t kMax = 40;
+  std::u16string shown;
+  for (std::size_t i = 0; i < s.size() && shown.size() < kMax; ++i) {
+    const char16_t c = s[i];
+    if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
+      shown += c;
+      shown += s[++i];
+    } else if (IsHigh(c) || IsLow(c) || c < 0x20) {
+      shown += u'\xFFFD';
+    } else {
+      shown += c;
+    }
+  }
+  std::string out = "'" + ToUtf8(shown);
+  return out + (shown.size() < s.size() ? "...'" : "'");
+}
+
+std::string Hex32(std::uint32_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  do {
+    s.insert(s.begin(), digits[v & 15]);
+    v >>= 4;
+  } while (v);
+  return s;
+}
+
+void CheckPath(Text path, std::size_t line) {
+  if (path.empty()) throw Error(line, "an empty key path");
+  std::size_t depth = 0, start = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    const Text name = path.substr(start, end - start);
+    if (name.empty()) throw Error(line, "an empty key name in the path " + Quote(path));
+    if (name == u"." || name == u"..")
+      throw Error(line, "'" + ToUtf8(name) + "' in the key path " + Quote(path));
+    if (name.size() > kMaxKeyNameChars)
+      throw Error(line, "a key name longer than " + std::to_string(kMaxKeyNameChars) + " characters");
+    if (++depth > kMaxKeyDepth)
+      throw Error(line, "a key path deeper than " + std::to_string(kMaxKeyDepth) + " keys");
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace format
+}  // namespace regfile

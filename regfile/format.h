@@ -1,0 +1,28 @@
+#pragma once
+// What the reader and the writer of .reg files share: the header line, the rule for key
+// paths and the way a piece of the file is quoted in a message.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "regfile/regfile.h"
+
+namespace regfile::format {
+
+using Text = std::u16string_view;
+
+inline constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+
+inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A piece of the file for a message: short, one line, lone surrogates shown as U+FFFD.
+std::string Quote(Text s);
+
+// Lower-case hex digits without leading zeros.
+std::string Hex32(std::uint32_t v);
+
+// Throws Error(line, ...) for a path that no key can have.
+void CheckPath(Text path, std::size_t line);
+
+}  // namespace regfile::format

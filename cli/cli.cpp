@@ -103,7 +103,7 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
 
 }  // namespace
 
-const wchar_t* ScopeText(store::Scope s) { return s == store::Scope::User ? L"user" : L"machine"; }
+const wchar_t* ScopeText(store::Scope s) { return store::ScopeName(s); }
 
 void WriteUsage(OutStream& to) {
   to << L"telmora-cli: the commands of the Run dialog (App Paths), for the machine or one user\n\n"

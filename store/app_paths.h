@@ -12,9 +12,11 @@
 
 namespace store {
 
-// Both relative to the root; the prefix addresses one command when its key name follows.
-inline constexpr wchar_t kListPath[] = L"software\\microsoft\\windows\\currentversion\\App Paths";
-inline constexpr wchar_t kItemPrefix[] = L"software\\microsoft\\windows\\currentversion\\App Paths\\";
+// App Paths below the root, as regedit spells it (the registry finds it case-blind); a
+// command is the key of its key name below it.
+inline constexpr wchar_t kListPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+// kListPath as the names on it.
+const std::vector<std::wstring>& ListNames();
 inline constexpr wchar_t kDefaultExtension[] = L".EXE";
 inline constexpr wchar_t kDirValue[] = L"Path";
 
@@ -22,7 +24,8 @@ inline constexpr wchar_t kDirValue[] = L"Path";
 // own live under HKEY_CURRENT_USER, with the same path below the root.
 enum class Scope { Machine, User };
 HKEY RootOf(Scope scope);
-const char* NameOf(Scope scope);  // "machine", "user"
+const wchar_t* ScopeName(Scope scope);  // "machine", "user": as listings and messages name it
+const wchar_t* RootName(Scope scope);   // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER": as .reg files do
 
 // The key name for a command name: the name itself when its fourth character from the
 // end is a dot, otherwise the name followed by ".EXE". A surrogate pair is one character.

@@ -1,11 +1,12 @@
 #include "store/reg_tree.h"
 
-#include "store/registry.h"
+#include "store/reg_key.h"
 #include "text/codepage.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -17,13 +18,6 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
 
 std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
-
-// How regedit names the key on Windows; the registry finds it case-blind.
-constexpr wchar_t kExportPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-constexpr const wchar_t* kListNames[] = {L"software", L"microsoft", L"windows", L"currentversion", L"app paths"};
-constexpr std::size_t kListDepth = std::size(kListNames);
-
-const wchar_t* RootName(Scope s) { return s == Scope::User ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE"; }
 
 // ASCII case-blind: enough for our fixed names, and never matches more than the registry
 // would, so a key we call inside App Paths is inside it.
@@ -38,27 +32,10 @@ bool SameAscii(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-std::vector<std::wstring> Split(std::wstring_view path) {
-  std::vector<std::wstring> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find(L'\\', start), path.size());
-    names.emplace_back(path.substr(start, end - start));
-    if (end == path.size()) return names;
-    start = end + 1;
-  }
-}
-
-// names[0, n) as one path below the root.
-std::wstring Join(const std::vector<std::wstring>& names, std::size_t n) {
-  std::wstring path;
-  for (std::size_t i = 0; i < n; ++i) (i ? path.append(L"\\") : path).append(names[i]);
-  return path;
-}
-
-LONG OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access,
-               UniqueHKey& out) {
-  return OpenRegistryKey(base, Join(names, n), create, access, out);
+// names[0, n), opened (or created) from base name by name.
+OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access) {
+  const std::span<const std::wstring> first(names.data(), n);
+  return create ? CreateKey(base, first, access) : OpenKey(base, first, access);
 }
 
 // ---- export
@@ -110,13 +87,10 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
     throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", path), status);
   for (const std::wstring& name : names) {
     const std::wstring childPath = path + L'\\' + name;
-    HKEY h = nullptr;
-    const LONG status = RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &h);
-    if (status == ERROR_FILE_NOT_FOUND) continue;  // removed while we read
-    if (status != ERROR_SUCCESS)
-      throw ERegistryException(RegistryMessage("Failed to read the key '%s'", childPath), status);
-    const UniqueHKey child(h);
-    ReadTree(child.get(), childPath, out);
+    const OpenedKey child = OpenSubkey(key, name, KEY_READ);
+    if (child.status == ERROR_FILE_NOT_FOUND) continue;  // removed while we read
+    if (!child) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", childPath), child.status);
+    ReadTree(child.key.get(), childPath, out);
   }
 }
 
@@ -144,7 +118,8 @@ std::wstring Upper(const std::wstring& s) {
 
 Target Resolve(const regfile::Key& key, const Roots& roots) {
   Target t{&key, Scope::Machine, nullptr, {}, {}, W(key.path)};
-  std::vector<std::wstring> names = Split(t.path);
+  std::vector<std::wstring> names = SplitKeyPath(t.path);
+  const KeyNames& list = ListNames();
   const std::wstring& root = names.front();
   if (SameAscii(root, L"HKEY_LOCAL_MACHINE") || SameAscii(root, L"HKLM")) {
     t.scope = Scope::Machine;
@@ -153,13 +128,13 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
     t.scope = Scope::User;
     t.root = roots.user;
   }
-  bool inside = t.root && names.size() > kListDepth;
-  for (std::size_t i = 0; inside && i < kListDepth; ++i) inside = SameAscii(names[i + 1], kListNames[i]);
+  bool inside = t.root && names.size() > list.size();
+  for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(names[i + 1], list[i]);
   if (!inside)
     throw regfile::Error(key.line, "the key '" + codepage::Narrow(t.path, CP_UTF8) +
                                        "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)");
-  if (key.deleted && names.size() == kListDepth + 1)
+  if (key.deleted && names.size() == list.size() + 1)
     throw regfile::Error(key.line, "the file deletes the App Paths key itself; delete its commands instead");
   names.erase(names.begin());
   t.names = std::move(names);
@@ -215,8 +190,7 @@ private:
   }
   bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
     if (const auto it = real_.find(p); it != real_.end()) return it->second;
-    UniqueHKey key;
-    const LONG status = OpenNames(t.root, t.names, n, false, KEY_QUERY_VALUE, key);
+    const LONG status = OpenNames(t.root, t.names, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
       throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
                                                             "; nothing was written"),
@@ -240,29 +214,27 @@ void CheckRights(const std::vector<Target>& targets) {
   Simulation sim;
   for (const Target& t : targets) {
     const std::size_t n = t.names.size();
-    UniqueHKey key;
     if (t.key->deleted) {
       if (sim.ReallyExists(t, n)) {
-        DeletionTree tree;
-        LONG status = OpenNames(t.root, t.names, n, false, kDeleteAccess, tree.key);
-        std::wstring failed = t.path;
-        if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, t.path, failed);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-          RefuseBeforeWriting(t, "Cannot delete the key '%s'", failed, status);
+        const OpenedKey parent = OpenNames(t.root, t.names, n - 1, false, 0);
+        TreeStatus check{parent.status, t.path};
+        if (parent) check = CheckTreeDeletable(parent.key.get(), t.names.back(), t.path);
+        if (!check && check.status != ERROR_FILE_NOT_FOUND)
+          RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
       sim.Delete(t);
       continue;
     }
     if (sim.Exists(t, n)) {
       if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
-        const LONG status = OpenNames(t.root, t.names, n, false, KEY_SET_VALUE, key);
+        const LONG status = OpenNames(t.root, t.names, n, false, KEY_SET_VALUE).status;
         if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.path, status);
       }
     } else {
       std::size_t m = n - 1;
       while (m >= 1 && !sim.Exists(t, m)) --m;
       if (m >= 1 && !sim.CreatedByFile(t, m)) {
-        const LONG status = OpenNames(t.root, t.names, m, false, KEY_CREATE_SUB_KEY, key);
+        const LONG status = OpenNames(t.root, t.names, m, false, KEY_CREATE_SUB_KEY).status;
         if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
       }
     }
@@ -274,12 +246,11 @@ void CheckRights(const std::vector<Target>& targets) {
 
 std::vector<regfile::Key> ExportTree(Scope scope, HKEY root) {
   std::vector<regfile::Key> keys;
-  UniqueHKey list;
-  const std::wstring path = std::wstring(RootName(scope)) + L'\\' + kExportPath;
-  const LONG status = OpenRegistryKey(root, kListPath, false, KEY_READ, list);
-  if (status == ERROR_FILE_NOT_FOUND) return keys;
-  if (status != ERROR_SUCCESS) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", path), status);
-  ReadTree(list.get(), path, keys);
+  const std::wstring path = std::wstring(RootName(scope)) + L'\\' + kListPath;
+  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  if (list.status == ERROR_FILE_NOT_FOUND) return keys;
+  if (!list) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", path), list.status);
+  ReadTree(list.key.get(), path, keys);
   return keys;
 }
 
@@ -301,30 +272,26 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
   for (const Target& t : targets) {
     const std::size_t n = t.names.size();
     if (t.key->deleted) {
-      DeletionTree tree;
-      LONG status = OpenNames(t.root, t.names, n, false, kDeleteAccess, tree.key);
-      if (status == ERROR_FILE_NOT_FOUND) continue;
-      std::wstring failed = t.path;
-      if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, t.path, failed);
-      UniqueHKey parent;
-      if (status == ERROR_SUCCESS) status = OpenNames(t.root, t.names, n - 1, false, 0, parent);
-      if (status == ERROR_SUCCESS) status = DeleteTree(tree, parent.get(), t.names.back());
-      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-        fail(t.key->line, RegistryMessage("Failed to delete the key '%s'", failed), status);
+      const OpenedKey parent = OpenNames(t.root, t.names, n - 1, false, 0);
+      if (parent.status == ERROR_FILE_NOT_FOUND) continue;
+      TreeStatus removed{parent.status, t.path};
+      if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
+      if (removed.status == ERROR_FILE_NOT_FOUND) continue;
+      if (!removed) fail(t.key->line, RegistryMessage("Failed to delete the key '%s'", removed.failedPath), removed.status);
       ++done.deletedKeys;
       continue;
     }
-    UniqueHKey key;
-    LONG status;
     // A key with nothing to write needs no rights on it when it exists (the check asked none).
-    if (t.key->values.empty() && OpenNames(t.root, t.names, n, false, 0, key) == ERROR_SUCCESS) continue;
-    status = OpenNames(t.root, t.names, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE, key);
+    if (t.key->values.empty() && OpenNames(t.root, t.names, n, false, 0)) continue;
+    const OpenedKey opened = OpenNames(t.root, t.names, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
+    const HKEY key = opened.key.get();
+    LONG status = opened.status;
     if (status != ERROR_SUCCESS) fail(t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), status);
     ++done.keys;
     for (const regfile::Value& v : t.key->values) {
       const std::wstring name = W(v.name);
       if (v.deleted) {
-        status = RegDeleteValueW(key.get(), name.c_str());
+        status = RegDeleteValueW(key, name.c_str());
         if (status == ERROR_SUCCESS) ++done.deletedValues;
         else if (status != ERROR_FILE_NOT_FOUND)
           fail(v.line, RegistryMessage("Failed to delete the value '%s'", name), status);
@@ -335,7 +302,7 @@ ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& root
       // after the data keeps it exactly as the file gives it, terminator or not.
       buffer.assign(v.data.begin(), v.data.end());
       buffer.insert(buffer.end(), {0xFF, 0xFF});
-      status = RegSetValueExW(key.get(), name.c_str(), 0, v.type, buffer.data(), DWORD(v.data.size()));
+      status = RegSetValueExW(key, name.c_str(), 0, v.type, buffer.data(), DWORD(v.data.size()));
       if (status != ERROR_SUCCESS) fail(v.line, RegistryMessage("Failed to set data for '%s'", name), status);
       ++done.values;
     }

@@ -54,7 +54,7 @@ HKEY RootFor(Scope s) { return s == Scope::User ? HKEY_CURRENT_USER : HKEY_LOCAL
 const wchar_t* ScopeFlag(Scope s) { return s == Scope::User ? L"--user" : L"--machine"; }
 const wchar_t* ScopeWord(Scope s) { return s == Scope::User ? L"user" : L"machine"; }
 
-std::wstring ItemPathW(const std::wstring& key) { return std::wstring(store::kItemPrefix) + key; }
+std::wstring ItemPathW(const std::wstring& key) { return std::wstring(store::kListPath) + L"\\" + key; }
 
 // Raw registry access, apart from the store.
 struct Raw {

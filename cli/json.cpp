@@ -1,17 +1,16 @@
 #include "cli/json.h"
 
+#include "text/hex.h"
+#include "text/utf16.h"
+
 namespace cli {
 
 namespace {
 
 void AppendEscape(std::wstring& out, unsigned unit) {
-  static constexpr wchar_t kHex[] = L"0123456789abcdef";
   out += L"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) out += wchar_t(text::kHexDigits[(unit >> shift) & 0xF]);
 }
-
-bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -33,10 +32,10 @@ void AppendJsonString(std::wstring& out, std::wstring_view text) {
     }
     if (c < 0x20 || c == 0x7F) {
       AppendEscape(out, c);
-    } else if (IsHigh(c) && i + 1 < n && IsLow(text[i + 1])) {
+    } else if (text::PairAt(text, i)) {
       out += c;
       out += text[++i];
-    } else if (IsHigh(c) || IsLow(c)) {
+    } else if (text::IsSurrogate(c)) {
       AppendEscape(out, c);  // unpaired: no UTF-8 encodes it
     } else {
       out += c;

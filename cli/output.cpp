@@ -1,42 +1,12 @@
 #include "cli/output.h"
 
-#include "text/codepage.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace cli {
 
 namespace {
 constexpr std::size_t kFlushAt = 1 << 16;
-}
-
-void AppendUtf8(std::string& out, std::wstring_view text) {
-  out.reserve(out.size() + text.size());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned c = text[i];
-    if (c < 0x80) {
-      out += char(c);
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (unsigned(text[++i]) - 0xDC00);
-      } else {
-        c = 0xFFFD;
-      }
-    }
-    if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-    } else {
-      if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-      } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-      }
-      out += char(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 OutStream::OutStream(DWORD stdHandle) : handle_(GetStdHandle(stdHandle)) {
@@ -50,14 +20,14 @@ OutStream& OutStream::operator<<(std::wstring_view text) {
     wide_.append(text);
     if (wide_.size() >= kFlushAt) Flush();
   } else {
-    AppendUtf8(bytes_, text);
+    text::AppendUtf8(bytes_, text);
     if (bytes_.size() >= kFlushAt) Flush();
   }
   return *this;
 }
 
 OutStream& OutStream::WriteUtf8(std::string_view text) {
-  if (console_) return *this << codepage::Widen(text, CP_UTF8);
+  if (console_) return *this << text::WideFromUtf8Shown(text);
   bytes_.append(text);
   if (bytes_.size() >= kFlushAt) Flush();
   return *this;
@@ -72,7 +42,7 @@ void OutStream::WriteOut(const void* data, std::size_t bytes) {
     if (console_) {
       // The console counts UTF-16 units; a chunk never ends inside a surrogate pair.
       DWORD units = chunk / sizeof(wchar_t);
-      if (units > 1 && units * sizeof(wchar_t) < bytes && IS_HIGH_SURROGATE(reinterpret_cast<const wchar_t*>(p)[units - 1]))
+      if (units > 1 && units * sizeof(wchar_t) < bytes && text::IsHighSurrogate(reinterpret_cast<const wchar_t*>(p)[units - 1]))
         --units;
       ok = WriteConsoleW(handle_, p, units, &done, nullptr);
       done *= sizeof(wchar_t);

@@ -39,7 +39,4 @@ private:
   std::string bytes_;  // pending UTF-8 for a file or pipe
 };
 
-// UTF-16 to UTF-8, appended; an unpaired surrogate becomes U+FFFD.
-void AppendUtf8(std::string& out, std::wstring_view text);
-
 }  // namespace cli

@@ -4,7 +4,7 @@
 #include "regfile/regfile.h"
 #include "store/reg_tree.h"
 #include "store/registry.h"
-#include "text/codepage.h"
+#include "text/utf8.h"
 
 namespace cli {
 
@@ -19,7 +19,7 @@ Invocation ForMessages(const Invocation& inv) {
 }
 
 int FileRefused(Context& ctx, const Invocation& inv, const std::string& message) {
-  return Refused(ctx, ForMessages(inv), inv.args[0], codepage::Widen(message, CP_UTF8), ERROR_SUCCESS);
+  return Refused(ctx, ForMessages(inv), inv.args[0], text::WideFromUtf8Shown(message), ERROR_SUCCESS);
 }
 
 int SystemRefused(Context& ctx, const Invocation& inv, const wchar_t* what, DWORD status) {

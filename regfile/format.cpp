@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace regfile {
 
 Error::Error(std::size_t line, const std::string& message)
@@ -14,10 +16,10 @@ std::string Quote(Text s) {
   std::u16string shown;
   for (std::size_t i = 0; i < s.size() && shown.size() < kMax; ++i) {
     const char16_t c = s[i];
-    if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
+    if (text::PairAt(s, i)) {
       shown += c;
       shown += s[++i];
-    } else if (IsHigh(c) || IsLow(c) || c < 0x20) {
+    } else if (text::IsSurrogate(c) || c < 0x20) {
       shown += u'\xFFFD';
     } else {
       shown += c;
@@ -25,16 +27,6 @@ std::string Quote(Text s) {
   }
   std::string out = "'" + ToUtf8(shown);
   return out + (shown.size() < s.size() ? "...'" : "'");
-}
-
-std::string Hex32(std::uint32_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[v & 15]);
-    v >>= 4;
-  } while (v);
-  return s;
 }
 
 void CheckPath(Text path, std::size_t line) {
@@ -56,4 +48,17 @@ void CheckPath(Text path, std::size_t line) {
 }
 
 }  // namespace format
+
+std::u16string FromUtf8(std::string_view s) {
+  std::optional<std::u16string> text = text::Utf16FromUtf8(s);
+  if (!text) throw Error(0, "invalid UTF-8");
+  return std::move(*text);
+}
+
+std::string ToUtf8(std::u16string_view s) {
+  if (const std::size_t at = text::FindUnpaired(s); at != s.npos)
+    throw Error(0, "a lone surrogate (U+" + text::Hex(s[at]) + ") cannot be written as UTF-8");
+  return text::ToUtf8(s);
+}
+
 }  // namespace regfile

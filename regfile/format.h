@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "regfile/regfile.h"
+#include "text/hex.h"
+#include "text/utf16.h"
 
 namespace regfile::format {
 
@@ -13,14 +15,8 @@ using Text = std::u16string_view;
 
 inline constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 
-inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // A piece of the file for a message: short, one line, lone surrogates shown as U+FFFD.
 std::string Quote(Text s);
-
-// Lower-case hex digits without leading zeros.
-std::string Hex32(std::uint32_t v);
 
 // Throws Error(line, ...) for a path that no key can have.
 void CheckPath(Text path, std::size_t line);

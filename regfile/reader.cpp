@@ -20,13 +20,6 @@ Text TrimRight(Text s) {
 }
 Text Trim(Text s) { return TrimRight(TrimLeft(s)); }
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 bool StartsWithNoCase(Text s, Text prefix) {
@@ -178,14 +171,14 @@ std::vector<std::uint8_t> ParseHex(Text first, Lines& lines) {
       }
       if (!afterComma && !bytes.empty()) throw Error(line, "bad hex: bytes are separated by commas");
       std::size_t j = i;
-      while (j < seg.size() && j - i < 3 && HexDigit(seg[j]) >= 0) ++j;
+      while (j < seg.size() && j - i < 3 && text::HexValue(seg[j]) >= 0) ++j;
       if (j == i || j - i > 2 || (j < seg.size() && seg[j] != u',' && !IsSpace(seg[j])))
         throw Error(line, "bad hex " + Quote(seg.substr(i, std::min<std::size_t>(seg.size() - i, 8))) +
                               ": expected bytes like 0a,ff");
       if (bytes.size() == kMaxValueBytes)
         throw Error(line, "a value larger than " + std::to_string(kMaxValueBytes >> 20) + " MB");
       int b = 0;
-      for (std::size_t k = i; k < j; ++k) b = b * 16 + HexDigit(seg[k]);
+      for (std::size_t k = i; k < j; ++k) b = b * 16 + text::HexValue(seg[k]);
       bytes.push_back(std::uint8_t(b));
       afterComma = false;
       i = j;
@@ -231,10 +224,10 @@ void ParseValue(Text s, Lines& lines, Key& key) {
   } else if (StartsWithNoCase(r, u"dword:")) {
     const Text digits = TrimRight(r.substr(6));
     if (digits.empty() || digits.size() > 8 ||
-        !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return HexDigit(c) >= 0; }))
+        !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return text::HexValue(c) >= 0; }))
       throw Error(line, "bad dword " + Quote(digits) + ": expected 1 to 8 hex digits");
     std::uint32_t n = 0;
-    for (const char16_t c : digits) n = n * 16 + std::uint32_t(HexDigit(c));
+    for (const char16_t c : digits) n = n * 16 + std::uint32_t(text::HexValue(c));
     v.type = kDword;
     v.data = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
   } else if (StartsWithNoCase(r, u"hex:")) {
@@ -245,10 +238,10 @@ void ParseValue(Text s, Lines& lines, Key& key) {
     const Text digits = r.substr(4, close == Text::npos ? 0 : close - 4);
     if (close == Text::npos || close + 1 >= r.size() || r[close + 1] != u':' || digits.empty() ||
         digits.size() > 8 ||
-        !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return HexDigit(c) >= 0; }))
+        !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return text::HexValue(c) >= 0; }))
       throw Error(line, "bad value type " + Quote(r.substr(0, std::min<std::size_t>(r.size(), 14))) +
                             ": expected hex(N): with N in hex");
-    for (const char16_t c : digits) v.type = v.type * 16 + std::uint32_t(HexDigit(c));
+    for (const char16_t c : digits) v.type = v.type * 16 + std::uint32_t(text::HexValue(c));
     v.data = ParseHex(r.substr(close + 2), lines);
   } else {
     const std::size_t colon = r.find(u':');
@@ -260,39 +253,6 @@ void ParseValue(Text s, Lines& lines, Key& key) {
 }
 
 }  // namespace
-
-std::u16string FromUtf8(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char b = s[i];
-    std::uint32_t cp;
-    std::size_t n;
-    if (b < 0x80) { cp = b; n = 1; }
-    else if (b >= 0xC2 && b <= 0xDF) { cp = b & 0x1F; n = 2; }
-    else if (b >= 0xE0 && b <= 0xEF) { cp = b & 0x0F; n = 3; }
-    else if (b >= 0xF0 && b <= 0xF4) { cp = b & 0x07; n = 4; }
-    else throw Error(0, "invalid UTF-8");
-    if (i + n > s.size()) throw Error(0, "invalid UTF-8");
-    for (std::size_t k = 1; k < n; ++k) {
-      const unsigned char c = s[i + k];
-      if ((c & 0xC0) != 0x80) throw Error(0, "invalid UTF-8");
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      throw Error(0, "invalid UTF-8");
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-    i += n;
-  }
-  return out;
-}
 
 std::vector<Key> Parse(std::span<const std::uint8_t> file) {
   const std::u16string text = Decode(file);

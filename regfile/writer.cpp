@@ -31,8 +31,8 @@ bool FitsQuoted(const std::vector<std::uint8_t>& data, std::u16string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == 0 || c == u'\r' || c == u'\n') return false;
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) ++i;
-    else if (IsHigh(c) || IsLow(c)) return false;
+    if (text::PairAt(Text(text), i)) ++i;
+    else if (text::IsSurrogate(c)) return false;
   }
   return true;
 }
@@ -55,18 +55,16 @@ void WriteValue(std::u16string& out, const Value& v, Text keyPath) {
     AppendQuoted(out, text);
   } else if (v.type == kDword && v.data.size() == 4) {
     const std::uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (std::uint32_t(v.data[3]) << 24);
-    std::string digits = Hex32(n);
-    digits.insert(0, 8 - digits.size(), '0');
+    const std::string digits = text::Hex(n, 8);
     out += u"dword:";
     out.append(digits.begin(), digits.end());
   } else {
-    const std::string type = v.type == kBinary ? "hex:" : "hex(" + Hex32(v.type) + "):";
+    const std::string type = v.type == kBinary ? "hex:" : "hex(" + text::Hex(v.type) + "):";
     out.append(type.begin(), type.end());
-    static const char16_t digits[] = u"0123456789abcdef";
     std::size_t lineStart = start;
     for (std::size_t i = 0; i < v.data.size(); ++i) {
-      out += digits[v.data[i] >> 4];
-      out += digits[v.data[i] & 15];
+      out += char16_t(text::kHexDigits[v.data[i] >> 4]);
+      out += char16_t(text::kHexDigits[v.data[i] & 15]);
       if (i + 1 == v.data.size()) break;
       out += u',';
       // regedit wraps once a line holds 77 characters, continuing two spaces in.
@@ -113,36 +111,6 @@ std::vector<std::uint8_t> EncodeUtf16(std::u16string_view text) {
   for (const char16_t c : text) {
     out.push_back(std::uint8_t(c));
     out.push_back(std::uint8_t(c >> 8));
-  }
-  return out;
-}
-
-
-std::string ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint32_t cp = s[i];
-    if (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (IsHigh(s[i]) || IsLow(s[i])) {
-      throw Error(0, "a lone surrogate (U+" + Hex32(cp) + ") cannot be written as UTF-8");
-    }
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "shell/texts.h"
 
 #include "text/codepage.h"
+#include "text/utf16.h"
 
 namespace app {
 
@@ -10,7 +11,7 @@ std::string TitleFromFileName(std::string_view fileName, UINT codePage) {
   std::wstring w = codepage::Widen(fileName, codePage);
   if (size_t slash = w.rfind(L'\\'); slash != std::wstring::npos) w.erase(0, slash + 1);
   if (size_t dot = w.find(L'.'); dot != std::wstring::npos) w.resize(dot);
-  size_t first = (w.size() >= 2 && IS_HIGH_SURROGATE(w[0]) && IS_LOW_SURROGATE(w[1])) ? 2 : 1;
+  size_t first = text::PairAt(std::wstring_view(w), 0) ? 2 : 1;
   if (w.size() > first) CharLowerBuffW(w.data() + first, DWORD(w.size() - first));
   return codepage::Narrow(w, codePage);
 }

@@ -2,6 +2,7 @@
 
 #include "store/registry.h"
 #include "store/store_detail.h"
+#include "text/utf16.h"
 
 namespace store {
 
@@ -23,8 +24,7 @@ std::wstring KeyNameFor(std::wstring_view name) {
   std::size_t chars = 0, fourthFromEnd[4] = {};
   for (std::size_t i = 0; i < name.size(); ++chars) {
     fourthFromEnd[chars % 4] = i;
-    const bool pair = IS_HIGH_SURROGATE(name[i]) && i + 1 < name.size() && IS_LOW_SURROGATE(name[i + 1]);
-    i += pair ? 2 : 1;
+    i += text::PairAt(name, i) ? 2 : 1;
   }
   // After the loop, the slot of index chars-4 holds that character's start.
   if (chars >= 4 && name[fourthFromEnd[chars % 4]] == L'.') return std::wstring(name);

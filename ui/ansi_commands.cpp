@@ -3,6 +3,7 @@
 #include "store/app_paths.h"
 #include "store/registry.h"
 #include "text/codepage.h"
+#include "text/utf8.h"
 
 namespace ansi {
 
@@ -44,7 +45,7 @@ bool RemoveCommand(std::string_view keyName, HKEY root) {
     return store::RemoveCommand(Widen(keyName), root);
   } catch (const ERegistryException& e) {
     // The store writes the name into its message as UTF-8; the error box shows ANSI.
-    throw ERegistryException(Narrow(codepage::Widen(e.what(), CP_UTF8)), e.Status());
+    throw ERegistryException(Narrow(text::WideFromUtf8Shown(e.what())), e.Status());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/hex.h"
+
 namespace vcl {
 
 namespace {
@@ -131,10 +133,7 @@ private:
         if (pos_ >= s_.size()) Fail("'}' expected");
         char h = s_[pos_++];
         if (h == '}') break;
-        int digit = std::isdigit((unsigned char)h) ? h - '0'
-                    : (h >= 'A' && h <= 'F')      ? h - 'A' + 10
-                    : (h >= 'a' && h <= 'f')      ? h - 'a' + 10
-                                                  : -1;
+        const int digit = text::HexValue(static_cast<unsigned char>(h));
         if (digit < 0) Fail("hexadecimal digit expected");
         if (high < 0) high = digit;
         else v.bytes.push_back((unsigned char)(high << 4 | digit)), high = -1;

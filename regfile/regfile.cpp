@@ -40,11 +40,11 @@ bool StartsWithNoCase(Text s, Text prefix) {
   return true;
 }
 
-// A piece of the file for a message: short, one line, lone surrogates shown as U+FFFD.
+// A piece of the file for a message, whole (a key path cut short could name another key):
+// one line, lone surrogates shown as U+FFFD. Callers cut what is not a name or a path.
 std::string Quote(Text s) {
-  constexpr std::size_t kMax = 40;
   std::u16string shown;
-  for (std::size_t i = 0; i < s.size() && shown.size() < kMax; ++i) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
       shown += c;
@@ -55,8 +55,7 @@ std::string Quote(Text s) {
       shown += c;
     }
   }
-  std::string out = "'" + ToUtf8(shown);
-  return out + (shown.size() < s.size() ? "...'" : "'");
+  return "'" + ToUtf8(shown) + "'";
 }
 
 std::string Hex32(std::uint32_t v) {
@@ -476,19 +475,33 @@ std::vector<Key> Parse(std::span<const std::uint8_t> file) {
   return keys;
 }
 
+std::u16string ValueText(const Value& v) {
+  Value unnamed = v;
+  unnamed.name.clear();
+  std::u16string out;
+  WriteValue(out, unnamed, u"");
+  out = out.substr(2, out.size() - 4);  // after "@=", before the line end
+  for (std::size_t at; (at = out.find(u"\\\r\n  ")) != std::u16string::npos;) out.erase(at, 5);
+  return out;
+}
+
+std::string KeyPathFault(std::u16string_view path) {
+  try {
+    CheckPath(path, 0);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  if (path.find_first_of(u"\r\n") != Text::npos) return "its name holds a line break";
+  if (path.find(u'\0') != Text::npos) return "its name holds a NUL character";
+  return {};
+}
+
 std::u16string Write(const std::vector<Key>& keys) {
   std::u16string out(kHeader);
   out += u"\r\n\r\n";
   for (const Key& key : keys) {
-    try {
-      CheckPath(key.path, 0);
-    } catch (const Error& e) {
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + e.what());
-    }
-    if (key.path.find_first_of(u"\r\n") != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a line break");
-    if (key.path.find(u'\0') != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a NUL character");
+    if (const std::string why = KeyPathFault(key.path); !why.empty())
+      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + why);
     out += key.deleted ? u"[-" : u"[";
     out += key.path;
     out += u"]\r\n";

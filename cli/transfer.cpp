@@ -121,7 +121,7 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   std::vector<std::uint8_t> bytes;
   if (const DWORD status = ReadWhole(file, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
   try {
-    plan = store::PlanImport(regfile::Parse(bytes), {}, inv.prune);
+    plan = store::PlanImport(regfile::Parse(bytes), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {

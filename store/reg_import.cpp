@@ -77,8 +77,10 @@ private:
       LineMessage(t.key->line, RegistryMessage(what, path) + "; nothing was written"), status);
 }
 
+}  // namespace
+
 // Opens, with the access each write needs, every key the file writes or deletes.
-void CheckRights(const std::vector<Target>& targets) {
+void tree::CheckRights(const std::vector<Target>& targets) {
   Simulation sim;
   for (const Target& t : targets) {
     const std::size_t n = t.names.size();
@@ -109,6 +111,8 @@ void CheckRights(const std::vector<Target>& targets) {
     sim.Create(t);
   }
 }
+
+namespace {
 
 // A refusal while writing: what and where, for the message.
 struct WriteFailure {

@@ -159,6 +159,8 @@ public:
     return c;
   }
 
+  bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
+
   std::vector<regfile::Value>& ListValues(Scope s) {
     ScopeModel& m = Load(s);
     if (!m.listBefore) {
@@ -179,6 +181,10 @@ public:
       return;
     }
     const std::wstring& commandName = t.names[ListNames().size()];
+    // A key with nothing to write that exists changes nothing (and may refuse reading).
+    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
+        OpenNames(t.root, t.names, t.names.size(), false, 0))
+      return;
     CommandModel& c = Touch(t.scope, commandName);
     if (t.key->deleted && depth == 1) {
       c.after.reset();
@@ -254,18 +260,24 @@ private:
 
 }  // namespace
 
-Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune) {
+Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting) {
   Plan plan;
   plan.roots = roots;
   plan.writes = keys;
   std::vector<Target> targets;
   targets.reserve(keys.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
+  if (forWriting) CheckRights(targets);
   Planner planner(roots);
-  for (const Target& t : targets) planner.Apply(t);
-  plan.pruneFrom = plan.writes.size();
-  if (prune) planner.Prune(plan);
-  planner.Finish(plan);
+  try {
+    for (const Target& t : targets) planner.Apply(t);
+    plan.pruneFrom = plan.writes.size();
+    if (prune) planner.Prune(plan);
+    planner.Finish(plan);
+  } catch (const ERegistryException& e) {
+    if (!forWriting) throw;
+    throw ERegistryException(std::string(e.what()) + "; nothing was written", e.Status());
+  }
   return plan;
 }
 

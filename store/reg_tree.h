@@ -79,8 +79,9 @@ struct Plan {
 // HKCU, case-blind), else regfile::Error naming its line; App Paths itself may be written
 // but not deleted. With prune, the commands of each scope the file names a key in, that
 // the file does not name, are removed too. Names compare case-blind, values by type and
-// bytes. A key that cannot be read raises ERegistryException.
-Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune);
+// bytes. A key that cannot be read raises ERegistryException. With forWriting, the rights
+// are checked first, as Apply checks them.
+Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting = true);
 // The removal of some commands of one scope (key names as listed; missing ones are left out).
 Plan PlanRemoval(Scope scope, HKEY root, const std::vector<std::wstring>& keyNames);
 

@@ -49,6 +49,11 @@ struct Target {
 // Raises regfile::Error for a key outside App Paths, or one that deletes App Paths itself.
 Target Resolve(const regfile::Key& key, const Roots& roots);
 
+// Opens, with the access each write needs, every key the file writes or deletes (as the
+// registry will be when the lines before have been applied); a refusal raises
+// ERegistryException naming its line, "...; nothing was written".
+void CheckRights(const std::vector<Target>& targets);
+
 std::string LineMessage(std::size_t line, const std::string& text);
 
 }  // namespace store::tree

@@ -17,10 +17,11 @@ const Verb kVerbs[] = {
     {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
     {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
     {L"define", L"NAME PATH [--dir DIR] [--machine | --user]", 2, 2, kScope | kDir, Define},
-    {L"remove", L"NAME [--machine | --user]", 1, 1, kScope, Remove},
+    {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg]", 1, 1, kScope | kBackup, Remove},
     {L"check", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, Check},
     {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
-    {L"import", L"FILE", 1, 1, 0, Import},
+    {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet]", 1, 1, kPrune | kBackup | kDryRun | kQuiet, Import},
+    {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff},
 };
 
 constexpr wchar_t kProgram[] = L"telmora-cli";
@@ -87,6 +88,16 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
       } else {
         return UsageError(ctx, prefix + L"--dir needs a folder");
       }
+    } else if (Same(a, L"--prune") || Same(a, L"--dry-run") || Same(a, L"--quiet")) {
+      const Option o = Same(a, L"--prune") ? kPrune : Same(a, L"--quiet") ? kQuiet : kDryRun;
+      if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
+      (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
+    } else if (Same(a, L"--backup") || (a.size() >= 9 && Same(a.substr(0, 9), L"--backup="))) {
+      if (!(verb.options & kBackup)) return UsageError(ctx, prefix + L"takes no --backup");
+      if (inv.backup) return UsageError(ctx, prefix + L"--backup given twice");
+      if (a.size() > 8) inv.backup = std::wstring(a.substr(9));
+      else if (i + 1 < argc) inv.backup = std::wstring(argv[++i]);
+      if (!inv.backup || inv.backup->empty()) return UsageError(ctx, prefix + L"--backup needs a file");
     } else {
       return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
     }
@@ -127,7 +138,11 @@ void WriteUsage(OutStream& to) {
         L"Output: one command a line, tab-separated: name, path, Path value.\n\n"
         L"export writes regedit's format (UTF-16LE, CRLF) with every value of App Paths, or\n"
         L"UTF-8 to standard output for FILE -. import reads such a file (or regedit's own,\n"
-        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it.\n\n"
+        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it, all\n"
+        L"or nothing: a late refusal puts back what it changed. --prune also removes the\n"
+        L"commands of each scope the file names that the file does not name; --backup\n"
+        L"writes an undo file before the first write; --dry-run is diff. diff shows what\n"
+        L"import would change, one change a line, and writes nothing (status 1: it differs).\n\n"
         L"Exit status: 0 done; 1 check found commands, or no such command; 2 usage error;\n"
         L"3 the registry or the file refused.\n";
 }

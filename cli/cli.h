@@ -27,6 +27,10 @@ enum Option : unsigned {
   kAll = 2,    // --all
   kJson = 4,   // --json
   kDir = 8,    // --dir DIR
+  kPrune = 16,   // --prune
+  kBackup = 32,  // --backup UNDO.reg
+  kDryRun = 64,  // --dry-run
+  kQuiet = 128,  // --quiet
 };
 
 struct Context {
@@ -44,6 +48,8 @@ struct Invocation {
   bool all = false;
   bool json = false;
   std::optional<std::wstring> dir;
+  bool prune = false, dryRun = false, quiet = false;
+  std::optional<std::wstring> backup;  // the undo file to write before the first write
 };
 
 struct Verb {

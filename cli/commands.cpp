@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/json.h"
+#include "cli/transfer.h"
 #include "store/registry.h"
 #include "text/codepage.h"
 
@@ -175,6 +176,7 @@ int Define(const Invocation& inv, Context& ctx) {
 int Remove(const Invocation& inv, Context& ctx) {
   const std::wstring& name = inv.args[0];
   if (name.empty()) return UsageError(ctx, L"remove: NAME is empty");
+  if (inv.backup) return RemoveWithBackup(inv, ctx);
   if (!CanName(name)) return NotFound(ctx, inv, name);
   const HKEY root = store::RootOf(inv.scopes.front());
   // The name as listed first, then as define would have made it.

@@ -24,8 +24,7 @@ double Now() {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   testing_support::ScratchKey scratch;
-  TForm1::StoreRoot = scratch.root();
-  TForm1 form(nullptr);
+  TForm1 form(nullptr, scratch.root());
 
   // The list alone: as many items as a big App Paths key holds.
   double t0 = Now();

@@ -207,8 +207,7 @@ int Listing(int runs) {
   HKEY root, list;
   RegCreateKeyExA(HKEY_CURRENT_USER, scratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr);
   RegCreateKeyExA(root, kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr);
-  TForm1::StoreRoot = root;
-  auto form = std::make_unique<TForm1>(nullptr);
+  auto form = std::make_unique<TForm1>(nullptr, root);
   form->Show();
   Pump();
   const HWND combo = form->ComboBox1->Handle();
@@ -275,7 +274,6 @@ int Listing(int runs) {
          picked ? "picks the matching command" : "!! did not pick the matching command");
   }
   form.reset();
-  TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
   RegCloseKey(list);
   RegCloseKey(root);
   RegDeleteTreeA(HKEY_CURRENT_USER, scratch);

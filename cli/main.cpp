@@ -1,15 +1,8 @@
 // telmora-cli: the console companion of the window, over the same command store.
-#include <cstdlib>
 #include <exception>
 #include <new>
 
 #include "cli/cli.h"
-
-// Replaces the run time's default, which prints a demangled type name and so links the
-// whole demangler; every error is caught below.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 int wmain(int argc, wchar_t** argv) {
   cli::Context ctx;

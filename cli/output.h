@@ -23,10 +23,8 @@ public:
 
   // Writes what is buffered; false once any write has failed (a full disk, a closed pipe).
   bool Flush();
-  bool Failed() const { return failed_; }
   // The system's status of the first failed write.
   DWORD FailStatus() const { return failStatus_; }
-  bool IsConsole() const { return console_; }
 
 private:
   void WriteOut(const void* data, std::size_t bytes);

@@ -6,6 +6,7 @@
 #include "store/registry.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
+#include "win/unique.h"
 #include "cli/json.h"
 
 #include <optional>
@@ -33,9 +34,11 @@ int SystemRefused(Context& ctx, const Invocation& inv, const wchar_t* what, DWOR
 // The whole file, or standard input for "-"; a status on failure.
 DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
   const bool stdIn = path == L"-";
-  const HANDLE h = stdIn ? GetStdHandle(STD_INPUT_HANDLE)
-                         : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  win::UniqueFile owned;  // standard input is not ours to close
+  if (!stdIn)
+    owned.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const HANDLE h = stdIn ? GetStdHandle(STD_INPUT_HANDLE) : owned.get();
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return stdIn ? ERROR_INVALID_HANDLE : GetLastError();
   DWORD status = ERROR_SUCCESS;
   for (;;) {
@@ -53,7 +56,6 @@ DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
     }
     if (got == 0) break;
   }
-  if (!stdIn) CloseHandle(h);
   return status;
 }
 

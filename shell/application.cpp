@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <exception>
 
 #include "shell/modal.h"
 #include "shell/texts.h"
@@ -35,14 +34,22 @@ void ErrorSink(const std::string& message) {
 
 }  // namespace
 
+namespace app {
+
+std::string ModuleTitle() {
+  // The module name is converted as if it were OEM text, as the platform's title always was.
+  std::string name = ModuleFileName();
+  OemToCharA(name.c_str(), name.data());
+  return TitleFromFileName(name);
+}
+
+}  // namespace app
+
 TApplication::TApplication() {
   Application = this;
   HINSTANCE instance = GetModuleHandleA(nullptr);
 
-  // The module name is converted as if it were OEM text, as the platform's title always was.
-  std::string name = ModuleFileName();
-  OemToCharA(name.c_str(), name.data());
-  title_ = app::TitleFromFileName(name);
+  title_ = app::ModuleTitle();
 
   icon_ = LoadIconA(instance, "MAINICON");
 
@@ -67,8 +74,7 @@ TApplication::TApplication() {
 
 TApplication::~TApplication() {
   vcl::SetErrorSink(nullptr);
-  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) it->destroy(it->object);
-  forms_.clear();
+  while (!forms_.empty()) forms_.pop_back();
   if (handle_) DestroyWindow(handle_);
   UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
   if (Application == this) Application = nullptr;
@@ -83,18 +89,13 @@ void TApplication::Initialize() {
 void TApplication::Run() {
   if (!mainForm_) return;
   ShowWindow(handle_, SW_SHOWNOACTIVATE);
-  mainShow_(mainObject_);
+  main_->Show();
+  // No catch here: every window procedure is its own barrier (TWinControl::SafeWndProc).
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    try {
-      if (IsWindow(mainForm_) && IsDialogMessageA(mainForm_, &msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    } catch (const std::exception& e) {
-      ShowException(e.what());
-    } catch (...) {
-      ShowException("Unknown error");
-    }
+    if (IsWindow(mainForm_) && IsDialogMessageA(mainForm_, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
 }
 

@@ -3,8 +3,11 @@
 // form), the message loop and the error box.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "vcl/forms.h"
 
 class TApplication {
 public:
@@ -20,14 +23,14 @@ public:
   template <class T>
   void CreateForm(T*& form) {
     forms_.reserve(forms_.size() + 1);  // so that recording the form cannot throw
-    form = new T(Handle());
-    forms_.push_back({form, [](void* p) { delete static_cast<T*>(p); }});
-    if (!mainForm_) {
+    std::unique_ptr<vcl::TForm> owned = std::make_unique<T>(Handle());
+    form = static_cast<T*>(owned.get());
+    if (!main_) {
       form->SetMainForm(true);
+      main_ = form;
       mainForm_ = form->Handle();
-      mainShow_ = [](void* p) { static_cast<T*>(p)->Show(); };
-      mainObject_ = form;
     }
+    forms_.push_back(std::move(owned));
   }
 
   // Shows the main form and processes messages until WM_QUIT.
@@ -43,19 +46,20 @@ public:
   void ShowException(const std::string& message);
 
 private:
-  struct OwnedForm {
-    void* object;
-    void (*destroy)(void*);
-  };
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   std::string title_;
   HICON icon_ = nullptr;
   HWND handle_ = nullptr;
-  HWND mainForm_ = nullptr;
-  void* mainObject_ = nullptr;
-  void (*mainShow_)(void*) = nullptr;
-  std::vector<OwnedForm> forms_;
+  vcl::TForm* main_ = nullptr;
+  HWND mainForm_ = nullptr;  // its window, which may be gone before the object
+  std::vector<std::unique_ptr<vcl::TForm>> forms_;  // destroyed last first
 };
 
 extern TApplication* Application;
+
+namespace app {
+// The title from this program's file name, as the application object takes it (the caption
+// of every box it shows).
+std::string ModuleTitle();
+}  // namespace app

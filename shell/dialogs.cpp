@@ -9,8 +9,13 @@
 #include "shell/application.h"
 #include "shell/modal.h"
 #include "shell/texts.h"
+#include "win/unique.h"
 
 namespace {
+
+// The predefined classes a dialog template names by atom, and the message font's size.
+constexpr WORD kButtonAtom = 0x0080, kStaticAtom = 0x0082;
+constexpr WORD kFontPoints = 8;
 
 // An in-memory DLGTEMPLATE: sizes are placeholders, WM_INITDIALOG lays the dialog out in
 // pixels once it knows the font. Texts are set as ANSI there too, byte for byte.
@@ -61,14 +66,14 @@ void Layout(HWND dlg, const MessageData& data) {
 
   const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
   RECT text{0, 0, std::max(1, screenW / 2 - 2 * marginX), 0};
-  HDC dc = GetDC(dlg);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dlg, WM_GETFONT, 0, 0)));
-  const char* s = data.text.empty() ? " " : data.text.c_str();
-  int len = data.text.empty() ? 1 : int(data.text.size());
-  DrawTextA(dc, s, len, &text,
-            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(dlg, dc);
+  {
+    const win::WindowDC dc(dlg);
+    const win::Selected font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageA(dlg, WM_GETFONT, 0, 0)));
+    const char* s = data.text.empty() ? " " : data.text.c_str();
+    const int len = data.text.empty() ? 1 : int(data.text.size());
+    DrawTextA(dc.get(), s, len, &text,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+  }
   const int textW = std::min<int>(text.right - text.left, screenW / 2 - 2 * marginX);
   const int textH = text.bottom - text.top;
 
@@ -102,12 +107,7 @@ INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-std::string Caption() {
-  if (Application) return Application->Title();
-  char name[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, name, MAX_PATH);
-  return app::TitleFromFileName(name);
-}
+std::string Caption() { return Application ? Application->Title() : app::ModuleTitle(); }
 
 }  // namespace
 
@@ -130,10 +130,10 @@ void ShowMessage(std::string_view text) {
   t.Word(0);   // no menu
   t.Word(0);   // standard dialog class
   t.Text(L""); // caption set as ANSI later
-  t.Word(8);
+  t.Word(kFontPoints);
   t.Text(L"MS Shell Dlg");
-  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(app::kMessageTextId), 0x0082, L"");
-  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 0x0080, L"OK");
+  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(app::kMessageTextId), kStaticAtom, L"");
+  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kButtonAtom, L"OK");
 
   app::ModalScope modal(owner);
   DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), owner, MessageProc,

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   }
   testing_support::ScratchKey scratch;
   for (int i = 2; i < argc; ++i) testing_support::CreateRaw(scratch.root(), testing_support::ItemPath(argv[i]));
-  TForm1::StoreRoot = scratch.root();
-  TForm1 form(nullptr);
+  TForm1 form(nullptr, scratch.root());
   // At the screen's origin: at a high DPI the window at its stored place runs off the screen,
   // and what is off the screen cannot be copied.
   SetWindowPos(form.Handle(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -6,7 +6,6 @@
 #include "ui/ansi_commands.h"
 
 TForm1* Form1 = nullptr;
-HKEY TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
 
 namespace {
 
@@ -27,16 +26,13 @@ std::string RemoveCommandCaption() {
 
 }  // namespace
 
-TForm1::TForm1(HWND owner) : vcl::TForm(owner) {
-  Load("TFORM1");
-  popupMenu_ = std::make_unique<vcl::TPopupMenu>();
+TForm1::TForm1(HWND owner, HKEY storeRoot)
+    : vcl::TForm(owner), storeRoot_(storeRoot), popupMenu_(std::make_unique<vcl::TPopupMenu>()) {
   PopupMenu1 = popupMenu_.get();
   PopupMenu1->SetName("PopupMenu1");
   PopupMenu1->Add(RemoveCommandCaption(), [this](vcl::TObject* s) { RemoveCommand1Click(s); });
   PopupMenu1->SetOnPopup([this](vcl::TObject* s) { PopupMenu1Popup(s); });
-  ComboBox1->SetPopupMenu(PopupMenu1);
-  ComboBox1->SetOnKeyDown(
-      [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
+  Load("TFORM1");  // binds the components (and wires the list, below), then FormCreate
 }
 
 vcl::TNotifyEvent TForm1::FindMethod(std::string_view name) {
@@ -73,16 +69,20 @@ void TForm1::BindComponents() {
   Bind(Label7, "Label7");
   Bind(Label8, "Label8");
   Bind(Label9, "Label9");
+  // The list's menu and keys are in place before FormCreate fills it.
+  ComboBox1->SetPopupMenu(PopupMenu1);
+  ComboBox1->SetOnKeyDown(
+      [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
 }
 
 void TForm1::FormCreate(vcl::TObject*) { Button1Click(Button1); }
 
-void TForm1::Button1Click(vcl::TObject*) { ansi::ListCommands(ComboBox1->Items(), StoreRoot); }
+void TForm1::Button1Click(vcl::TObject*) { ansi::ListCommands(ComboBox1->Items(), storeRoot_); }
 
 void TForm1::ComboBox1Change(vcl::TObject*) {
   const std::string keyName = ComboBox1->Text();
   Edit3->SetText(keyName);
-  Edit1->SetText(ansi::ReadCommandPath(keyName, StoreRoot));
+  Edit1->SetText(ansi::ReadCommandPath(keyName, storeRoot_));
 }
 
 void TForm1::Button2Click(vcl::TObject*) {
@@ -103,7 +103,7 @@ void TForm1::Button3Click(vcl::TObject*) {
     ShowMessage("Insufficient data!");
     return;
   }
-  ansi::DefineCommand(Edit3->Text(), Edit1->Text(), StoreRoot);
+  ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
   ShowMessage("ok");
   Button1Click(Button1);
 }
@@ -127,7 +127,7 @@ void TForm1::RemovePickedCommand() {
   if (!AskYesNo(Handle(), "Remove the command " + keyName + "?")) return;
   // Machine scope, as everything the window does; both boxes keep their texts, so OK
   // defines the command again at once.
-  const bool removed = ansi::RemoveCommand(keyName, StoreRoot);
+  const bool removed = ansi::RemoveCommand(keyName, storeRoot_);
   Button1Click(Button1);
   if (removed) return;
   // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as

@@ -13,7 +13,8 @@
 
 class TForm1 : public vcl::TForm {
 public:
-  explicit TForm1(HWND owner);
+  // storeRoot: where the commands live, HKEY_LOCAL_MACHINE; in-process tests give a scratch key.
+  explicit TForm1(HWND owner, HKEY storeRoot = HKEY_LOCAL_MACHINE);
   const char* ClassName() const override { return "TForm1"; }
 
   vcl::TGroupBox* GroupBox2 = nullptr;
@@ -47,9 +48,6 @@ public:
   void PopupMenu1Popup(vcl::TObject* Sender);
   void RemoveCommand1Click(vcl::TObject* Sender);
 
-  // Where the commands live: HKEY_LOCAL_MACHINE; in-process tests point it at a scratch key.
-  static HKEY StoreRoot;
-
 protected:
   vcl::TNotifyEvent FindMethod(std::string_view name) override;
   void BindComponents() override;
@@ -58,6 +56,7 @@ private:
   // Asks about the picked command and removes it on Yes.
   void RemovePickedCommand();
 
+  const HKEY storeRoot_;
   std::unique_ptr<vcl::TPopupMenu> popupMenu_;
 };
 

@@ -3,7 +3,6 @@
 #include "store/app_paths.h"
 #include "store/registry.h"
 #include "text/codepage.h"
-#include "text/utf8.h"
 
 namespace ansi {
 
@@ -44,8 +43,10 @@ bool RemoveCommand(std::string_view keyName, HKEY root) {
   try {
     return store::RemoveCommand(Widen(keyName), root);
   } catch (const ERegistryException& e) {
-    // The store writes the name into its message as UTF-8; the error box shows ANSI.
-    throw ERegistryException(Narrow(text::WideFromUtf8Shown(e.what())), e.Status());
+    // The store writes the name into its message as UTF-8; the error box shows ANSI. (The
+    // system decodes it here: the window links no decoder of its own until the store hands
+    // over the name itself.)
+    throw ERegistryException(Narrow(codepage::Widen(e.what(), CP_UTF8)), e.Status());
   }
 }
 

@@ -20,7 +20,6 @@ public:
               const std::function<bool(const std::string& prefix)>& pick);
   // Drops the prefix's last character.
   void Backspace(std::uint32_t nowMs);
-  void Reset() { prefix_.clear(); }
   const std::string& Prefix() const { return prefix_; }
 
 private:

@@ -11,13 +11,26 @@ namespace vcl {
 
 namespace {
 
-// Never 1 or 2: IsDialogMessage sends IDOK and IDCANCEL for Enter and Escape.
-constexpr UINT kFirstId = 0x100;
+// Never 1 or 2: IsDialogMessage sends IDOK and IDCANCEL for Enter and Escape. WM_COMMAND
+// carries 16 bits of the id.
+constexpr UINT kFirstId = 0x100, kLastId = 0xFFFF;
 
-// The objects by control id, id kFirstId first; ids are never reused.
+// The objects by control id, id kFirstId first; a destroyed control's id is taken again.
 std::vector<TWinControl*>& IdMap() {
   static std::vector<TWinControl*> map;
   return map;
+}
+
+UINT TakeId(TWinControl* control) {
+  std::vector<TWinControl*>& map = IdMap();
+  const auto free = std::find(map.begin(), map.end(), nullptr);
+  if (free != map.end()) {
+    *free = control;
+    return kFirstId + UINT(free - map.begin());
+  }
+  if (map.size() > kLastId - kFirstId) throw std::runtime_error("Too many controls.");
+  map.push_back(control);
+  return kFirstId + UINT(map.size() - 1);
 }
 
 }  // namespace
@@ -89,7 +102,7 @@ void TControl::InvalidateInParent() const {
 
 // --- TWinControl ------------------------------------------------------------
 
-TWinControl::TWinControl() : id_(kFirstId + UINT(IdMap().size())) { IdMap().push_back(this); }
+TWinControl::TWinControl() : id_(TakeId(this)) {}
 
 TWinControl::~TWinControl() {
   if (hwnd_) DestroyWindow(hwnd_);  // its WM_NCDESTROY clears hwnd_
@@ -146,7 +159,7 @@ void TWinControl::CreateHandle() {
     hwnd_ = h;
     SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     classProc_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoundProc)));
   }
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
   HandleCreated();
@@ -226,30 +239,19 @@ LRESULT TWinControl::SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept {
   }
 }
 
-LRESULT CALLBACK TWinControl::ClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  TWinControl* self;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    if (self) self->hwnd_ = hwnd;
-  } else {
-    self = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+// The procedure of our own classes' windows and of the standard controls we subclass.
+LRESULT CALLBACK TWinControl::BoundProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {  // only a window of our own class is bound this early
+    auto* created = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    if (created) created->hwnd_ = hwnd;
   }
-  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-  LRESULT r = self->SafeWndProc(msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = nullptr;
-  }
-  return r;
-}
-
-LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-  LRESULT r = self->SafeWndProc(msg, wp, lp);
+  const LRESULT r = self->SafeWndProc(msg, wp, lp);
   if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->classProc_));
+    if (self->classProc_)
+      SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->classProc_));
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     self->hwnd_ = nullptr;
   }
@@ -301,7 +303,7 @@ const char* TWinControl::OwnClass(const char* name, UINT classStyle, HCURSOR cur
   if (GetClassInfoExA(inst, name, &wc)) return name;
   wc.cbSize = sizeof wc;
   wc.style = classStyle;
-  wc.lpfnWndProc = &ClassProc;
+  wc.lpfnWndProc = &BoundProc;
   wc.hInstance = inst;
   wc.hCursor = cursor;
   wc.hbrBackground = nullptr;  // the object paints its own background

@@ -61,7 +61,6 @@ public:
   ~TWinControl() override;
 
   HWND Handle() const { return hwnd_; }
-  UINT ControlId() const { return id_; }
   int TabOrder() const { return tabOrder_; }
   TColor Color() const;
   const std::vector<TControl*>& Controls() const { return controls_; }
@@ -121,8 +120,7 @@ protected:
 
 private:
   friend class TControl;
-  static LRESULT CALLBACK ClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK BoundProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept;
   // What every control does alike, before its own handling: true when msg was handled.
   bool CommonMessage(UINT msg, WPARAM wp, LPARAM lp);

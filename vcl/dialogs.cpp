@@ -32,7 +32,6 @@ F* DialogFunction(const char* name) {
 
 std::string TOpenDialog::FileName() const { return codepage::Narrow(fileName_, CP_ACP, WC_NO_BEST_FIT_CHARS); }
 
-void TOpenDialog::SetFileName(std::string_view name) { fileName_ = codepage::Widen(name, CP_ACP); }
 
 bool TOpenDialog::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Filter") filter_ = v.AsString(name);

@@ -21,7 +21,6 @@ public:
   const std::wstring& FileNameW() const { return fileName_; }
   // The same in the ANSI code page; a character it lacks becomes its default character.
   std::string FileName() const;
-  void SetFileName(std::string_view name);
   DWORD Flags() const;
 
   // Shows the dialog over owner; true with FileName set when the user picks a file.

@@ -5,6 +5,7 @@
 #include "vcl/extctrls.h"
 #include "vcl/reader.h"
 #include "vcl/stdctrls.h"
+#include "win/unique.h"
 
 namespace vcl {
 
@@ -245,16 +246,13 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd_, &r);
-      HBRUSH b = CreateSolidBrush(ColorToRGB(Color()));
-      FillRect(reinterpret_cast<HDC>(wp), &r, b);
-      DeleteObject(b);
+      const win::UniqueBrush b(CreateSolidBrush(ColorToRGB(Color())));
+      FillRect(reinterpret_cast<HDC>(wp), &r, b.get());
       return 1;
     }
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      PaintControls(dc, ps.rcPaint);
-      EndPaint(hwnd_, &ps);
+      const win::PaintDC paint(hwnd_);
+      PaintControls(paint.get(), paint.Dirty());
       return 0;
     }
     case WM_ACTIVATE:

@@ -54,18 +54,14 @@ bool TFont::SetProperty(std::string_view prop, const TValue& v) {
   return true;
 }
 
-TFontCache::~TFontCache() {
-  for (auto& [key, font] : fonts_) DeleteObject(font);
-}
-
 HFONT TFontCache::Get(const TFont& f) {
   for (const auto& [font, handle] : fonts_)
-    if (font.Key() == f.Key()) return handle;
+    if (font.Key() == f.Key()) return handle.get();
   HFONT font = CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline,
                            f.strikeOut, BYTE(f.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH, f.name.c_str());
-  if (!font) font = HFONT(GetStockObject(DEFAULT_GUI_FONT));  // still readable text
-  else fonts_.emplace_back(f, font);
+  if (!font) return HFONT(GetStockObject(DEFAULT_GUI_FONT));  // still readable text
+  fonts_.emplace_back(f, win::UniqueFont(font));
   return font;
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "vcl/classes.h"
+#include "win/unique.h"
 
 namespace vcl {
 
@@ -48,11 +49,10 @@ public:
   TFontCache() = default;
   TFontCache(const TFontCache&) = delete;
   TFontCache& operator=(const TFontCache&) = delete;
-  ~TFontCache();
   HFONT Get(const TFont& font);
 
 private:
-  std::vector<std::pair<TFont, HFONT>> fonts_;  // a handful: a linear search will do
+  std::vector<std::pair<TFont, win::UniqueFont>> fonts_;  // a handful: a linear search will do
 };
 
 }  // namespace vcl

@@ -39,11 +39,18 @@ BITMAPINFO Header(int width, int height) {
   return bi;
 }
 
-// Plain C data only between setjmp and longjmp; returns false with err->message set.
-// Decodes straight into a new DIB section (bitmap, which the caller deletes on failure).
-bool Decode(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char* data,
-            std::size_t size, HBITMAP& bitmap, unsigned char*& bits, int& width, int& height,
-            std::size_t& stride) {
+// What DecodeInto leaves: plain C data only, as setjmp and longjmp require.
+struct RawPicture {
+  HBITMAP bitmap;
+  unsigned char* bits;
+  int width, height;
+  std::size_t stride;
+};
+
+// Returns false with err.message set. Decodes straight into a new DIB section (out.bitmap,
+// which the caller owns whether or not this succeeds).
+bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char* data,
+                std::size_t size, RawPicture& out) {
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = OnError;
   err.mgr.emit_message = OnMessage;
@@ -56,20 +63,20 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_EXT_BGR;  // the DIB's byte order
   jpeg_start_decompress(&info);
-  width = int(info.output_width);
-  height = int(info.output_height);
-  stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-  const BITMAPINFO bi = Header(width, height);
+  out.width = int(info.output_width);
+  out.height = int(info.output_height);
+  out.stride = (std::size_t(out.width) * 3 + 3) & ~std::size_t(3);
+  const BITMAPINFO bi = Header(out.width, out.height);
   void* section = nullptr;
-  bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0);
-  if (!bitmap || !section) {
+  out.bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0);
+  if (!out.bitmap || !section) {
     jpeg_destroy_decompress(&info);
     std::strcpy(err.message, "not enough memory for the picture");
     return false;
   }
-  bits = static_cast<unsigned char*>(section);
+  out.bits = static_cast<unsigned char*>(section);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = bits + stride * info.output_scanline;
+    JSAMPROW row = out.bits + out.stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -77,53 +84,51 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& err, const unsigned char
   return true;
 }
 
-}  // namespace
-
-void TJPEGImage::LoadFromMemory(const unsigned char* data, std::size_t size) {
+TJPEGImage::Picture Decode(const unsigned char* data, std::size_t size) {
   if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) throw std::runtime_error("JPEG error: not a JPEG picture.");
   jpeg_decompress_struct info{};
   ErrorManager err{};
-  HBITMAP bitmap = nullptr;
-  unsigned char* bits = nullptr;
-  int w = 0, h = 0;
-  std::size_t stride = 0;
-  if (!Decode(info, err, data, size, bitmap, bits, w, h, stride)) {
-    if (bitmap) DeleteObject(bitmap);
-    throw std::runtime_error(std::string("JPEG error: ") + err.message);
-  }
-  if (bitmap_) DeleteObject(bitmap_);
-  bitmap_ = bitmap, bits_ = bits;
-  width_ = w, height_ = h, stride_ = stride;
+  RawPicture raw{};
+  const bool ok = DecodeInto(info, err, data, size, raw);
+  TJPEGImage::Picture picture;
+  picture.bitmap.reset(raw.bitmap);
+  if (!ok) throw std::runtime_error(std::string("JPEG error: ") + err.message);
+  picture.bits = raw.bits;
+  picture.width = raw.width, picture.height = raw.height;
+  picture.stride = raw.stride;
+  return picture;
 }
 
-TJPEGImage::~TJPEGImage() {
-  if (bitmap_) DeleteObject(bitmap_);
+}  // namespace
+
+void TJPEGImage::LoadFromMemory(const unsigned char* data, std::size_t size) {
+  picture_ = Decode(data, size);
 }
 
 void TJPEGImage::Draw(HDC dc, const RECT& dest, bool stretch) const {
   if (Empty()) return;
-  HDC source = CreateCompatibleDC(dc);
+  const win::UniqueMemoryDC source(CreateCompatibleDC(dc));
   if (!source) return;
-  HGDIOBJ old = SelectObject(source, bitmap_);
+  const win::Selected picture(source.get(), picture_.bitmap.get());
+  const int width = picture_.width, height = picture_.height;
   if (stretch) {
     int oldMode = SetStretchBltMode(dc, HALFTONE);
     POINT oldOrg;
     SetBrushOrgEx(dc, 0, 0, &oldOrg);  // HALFTONE wants the brush origin reset
-    StretchBlt(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, source, 0,
-               0, width_, height_, SRCCOPY);
+    StretchBlt(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, source.get(),
+               0, 0, width, height, SRCCOPY);
     SetBrushOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
     SetStretchBltMode(dc, oldMode);
   } else {
-    BitBlt(dc, dest.left, dest.top, width_, height_, source, 0, 0, SRCCOPY);
+    BitBlt(dc, dest.left, dest.top, width, height, source.get(), 0, 0, SRCCOPY);
   }
-  SelectObject(source, old);
-  DeleteDC(source);
 }
 
 unsigned long TJPEGImage::Pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("Pixel outside the picture.");
+  if (x < 0 || y < 0 || x >= picture_.width || y >= picture_.height)
+    throw std::out_of_range("Pixel outside the picture.");
   GdiFlush();  // the section's bits are current once GDI has finished with them
-  const unsigned char* p = bits_ + stride_ * std::size_t(y) + std::size_t(x) * 3;
+  const unsigned char* p = picture_.bits + picture_.stride * std::size_t(y) + std::size_t(x) * 3;
   return (unsigned long)(p[2]) << 16 | (unsigned long)(p[1]) << 8 | p[0];
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "win/unique.h"
+
 namespace vcl {
 
 class TJPEGImage {
@@ -11,23 +13,27 @@ public:
   TJPEGImage() = default;
   TJPEGImage(const TJPEGImage&) = delete;
   TJPEGImage& operator=(const TJPEGImage&) = delete;
-  ~TJPEGImage();
 
   // Decodes baseline or progressive JPEG data; throws on data that is not a JPEG.
   void LoadFromMemory(const unsigned char* data, std::size_t size);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  bool Empty() const { return width_ == 0; }
+  int Width() const { return picture_.width; }
+  int Height() const { return picture_.height; }
+  bool Empty() const { return picture_.width == 0; }
   // Draws at own size at dest's top-left, or scaled to fill dest (smoothly).
   void Draw(HDC dc, const RECT& dest, bool stretch) const;
   // One pixel as 0x00RRGGBB, for checks.
   unsigned long Pixel(int x, int y) const;
 
+  // A decoded picture: a DIB section and where its rows are.
+  struct Picture {
+    win::UniqueBitmap bitmap;
+    const unsigned char* bits = nullptr;  // the section's top-down BGR rows, 4-byte aligned
+    int width = 0, height = 0;
+    std::size_t stride = 0;  // bytes from one row to the next
+  };
+
 private:
-  int width_ = 0, height_ = 0;
-  std::size_t stride_ = 0;
-  HBITMAP bitmap_ = nullptr;
-  const unsigned char* bits_ = nullptr;  // the section's top-down BGR rows, 4-byte aligned
+  Picture picture_;
 };
 
 }  // namespace vcl

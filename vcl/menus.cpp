@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "win/unique.h"
+
 namespace vcl {
 
 TMenuItem& TPopupMenu::Add(std::string caption, TNotifyEvent onClick) {
@@ -13,21 +15,16 @@ void TPopupMenu::Popup(HWND owner, POINT screen) {
   DispatchEvent(onPopup_, this);
   UINT chosen = 0;
   {
-    struct Menu {
-      HMENU handle = CreatePopupMenu();
-      ~Menu() {
-        if (handle) DestroyMenu(handle);
-      }
-    } menu;
-    if (!menu.handle) throw std::runtime_error("Cannot create the menu.");
+    const win::UniqueMenu menu(CreatePopupMenu());
+    if (!menu) throw std::runtime_error("Cannot create the menu.");
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const UINT flags = MF_STRING | (items_[i]->Enabled() ? MF_ENABLED : MF_GRAYED);
-      if (!AppendMenuA(menu.handle, flags, UINT_PTR(i + 1), items_[i]->Caption().c_str()))
+      if (!AppendMenuA(menu.get(), flags, UINT_PTR(i + 1), items_[i]->Caption().c_str()))
         throw std::runtime_error("Cannot create the menu.");
     }
     // The command comes back here rather than as a WM_COMMAND, which the form ignores.
     chosen = UINT(TrackPopupMenu(
-        menu.handle, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+        menu.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
         screen.x, screen.y, 0, owner, nullptr));
   }
   if (chosen >= 1 && chosen <= items_.size() && items_[chosen - 1]->Enabled())

@@ -3,7 +3,27 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "win/unique.h"
+
 namespace vcl {
+
+namespace {
+
+// A standard control's text as its window holds it now.
+std::string WindowText(HWND hwnd) {
+  std::string s(std::size_t(GetWindowTextLengthA(hwnd)) + 1, '\0');
+  s.resize(std::size_t(GetWindowTextA(hwnd, s.data(), int(s.size()))));
+  return s;
+}
+
+// The combo box's own frame around its selection field: the field's item height is the
+// control's height less this (and less the bevel).
+constexpr int kFieldFrame = 6;
+
+// What CB_INITSTORAGE is told to reserve per item: a command name's bytes, about.
+constexpr LPARAM kBytesPerItem = 24;
+
+}  // namespace
 
 // --- TLabel -------------------------------------------------------------------
 
@@ -27,15 +47,15 @@ void TLabel::SetCaption(std::string caption) {
 
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
-  HDC dc = GetDC(nullptr);
+  const win::WindowDC dc(nullptr);
   if (!dc) return;
-  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT r{0, 0, width_, 0};
-  // An empty caption still keeps one line's height.
-  const std::string& text = caption_.empty() ? std::string(" ") : caption_;
-  DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  {
+    const win::Selected font(dc.get(), FontHandle());
+    // An empty caption still keeps one line's height.
+    const std::string& text = caption_.empty() ? std::string(" ") : caption_;
+    DrawTextA(dc.get(), text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
+  }
   if (!wordWrap_) width_ = r.right;
   height_ = r.bottom;
 }
@@ -43,15 +63,13 @@ void TLabel::AdjustBounds() {
 void TLabel::Paint(HDC dc) {
   RECT r = BoundsRect();
   if (!transparent_ && parent_) {
-    HBRUSH b = CreateSolidBrush(ColorToRGB(parent_->Color()));
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    const win::UniqueBrush b(CreateSolidBrush(ColorToRGB(parent_->Color())));
+    FillRect(dc, &r, b.get());
   }
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(Font().color));
-  HGDIOBJ old = SelectObject(dc, FontHandle());
+  const win::Selected font(dc, FontHandle());
   DrawTextA(dc, caption_.c_str(), int(caption_.size()), &r, TextFormat());
-  SelectObject(dc, old);
 }
 
 // --- TEdit --------------------------------------------------------------------
@@ -73,12 +91,7 @@ void TEdit::CreateParams(TCreateParams& p) {
 // No length limit of its own (the class default is about 30000 characters).
 void TEdit::HandleCreated() { SendMessageA(hwnd_, EM_LIMITTEXT, 0, 0); }
 
-std::string TEdit::Text() const {
-  if (!hwnd_) return text_;
-  std::string s(std::size_t(GetWindowTextLengthA(hwnd_)) + 1, '\0');
-  s.resize(std::size_t(GetWindowTextA(hwnd_, s.data(), int(s.size()))));
-  return s;
-}
+std::string TEdit::Text() const { return hwnd_ ? WindowText(hwnd_) : text_; }
 
 void TEdit::SetText(std::string_view text) {
   text_.assign(text);
@@ -100,12 +113,7 @@ bool TButton::SetEvent(std::string_view name, TNotifyEvent handler) {
   return true;
 }
 
-std::string TButton::Caption() const {
-  if (!hwnd_) return caption_;
-  std::string s(std::size_t(GetWindowTextLengthA(hwnd_)) + 1, '\0');
-  s.resize(std::size_t(GetWindowTextA(hwnd_, s.data(), int(s.size()))));
-  return s;
-}
+std::string TButton::Caption() const { return hwnd_ ? WindowText(hwnd_) : caption_; }
 
 void TButton::CreateParams(TCreateParams& p) {
   TWinControl::CreateParams(p);
@@ -136,10 +144,11 @@ void TGroupBox::CreateParams(TCreateParams& p) {
 }
 
 void TGroupBox::PaintFrame(HDC dc, const RECT& area) {
-  HBRUSH back = CreateSolidBrush(ColorToRGB(Color()));
-  FillRect(dc, &area, back);
-  DeleteObject(back);
-  HGDIOBJ old = SelectObject(dc, FontHandle());
+  {
+    const win::UniqueBrush back(CreateSolidBrush(ColorToRGB(Color())));
+    FillRect(dc, &area, back.get());
+  }
+  const win::Selected font(dc, FontHandle());
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   RECT frame;
@@ -154,7 +163,6 @@ void TGroupBox::PaintFrame(HDC dc, const RECT& area) {
     SetTextColor(dc, ColorToRGB(Font().color));
     DrawTextA(dc, caption_.c_str(), int(caption_.size()), &text, DT_SINGLELINE);
   }
-  SelectObject(dc, old);
 }
 
 LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -213,7 +221,7 @@ std::string TComboBoxStrings::Get(std::size_t index) const {
 }
 
 void TComboBoxStrings::Reserve(std::size_t count) {
-  SendMessageA(Handle(), CB_INITSTORAGE, count, LPARAM(count * 24));
+  SendMessageA(Handle(), CB_INITSTORAGE, count, LPARAM(count) * kBytesPerItem);
 }
 
 // No throwing here: EndUpdate runs from destructors.
@@ -279,7 +287,7 @@ void TComboBox::HandleCreated() {
   if (!ownerDraw_) return;
   // The combo sizes itself from its field; make the field fill exactly Height.
   // (What CB_GETITEMHEIGHT reports differs from what was set, so steer by the result.)
-  int field = height_ - 6 - 2 * BevelSize();
+  int field = height_ - kFieldFrame - 2 * BevelSize();
   for (int attempt = 0; attempt < 4; ++attempt) {
     RECT r;
     GetWindowRect(hwnd_, &r);
@@ -331,7 +339,7 @@ void TComboBox::CommandNotify(WORD code) {
 bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {
   if (!ownerDraw_) return false;
   // The field (itemID -1) fills the control's height inside the combo's own frame.
-  if (item.itemID == UINT(-1)) item.itemHeight = UINT(std::max(1, height_ - 6 - 2 * BevelSize()));
+  if (item.itemID == UINT(-1)) item.itemHeight = UINT(std::max(1, height_ - kFieldFrame - 2 * BevelSize()));
   else item.itemHeight = UINT(itemHeight_);
   return true;
 }
@@ -403,12 +411,11 @@ LRESULT TComboBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCPAINT:
       if (flatBevel_) {
         LRESULT r = DefaultHandler(msg, wp, lp);
-        HDC dc = GetWindowDC(hwnd_);
+        const win::WindowDC dc(hwnd_, win::WindowDC::Whole);
         RECT w;
         GetWindowRect(hwnd_, &w);
         OffsetRect(&w, -w.left, -w.top);
-        FrameRect(dc, &w, GetSysColorBrush(COLOR_BTNSHADOW));
-        ReleaseDC(hwnd_, dc);
+        if (dc) FrameRect(dc.get(), &w, GetSysColorBrush(COLOR_BTNSHADOW));
         return r;
       }
       break;

@@ -115,9 +115,6 @@ public:
   std::string Text() const;
   bool DroppedDown() const;
   void SetDroppedDown(bool dropped);
-  int ItemHeight() const { return itemHeight_; }
-  int DropDownCount() const { return dropDownCount_; }
-  bool OwnerDrawn() const { return ownerDraw_; }
   const TAutoCompletePrefix& AutoComplete() const { return prefix_; }
 
   bool SetProperty(std::string_view name, const TValue& value) override;

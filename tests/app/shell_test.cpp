@@ -19,10 +19,11 @@ constexpr UINT kPing = WM_APP + 11;   // the form is still served by the loop
 constexpr UINT kNoteFocus = WM_APP + 12;
 constexpr int kFirstControl = 100, kSecondControl = 101;  // a button, an edit box
 
-// Stands in for the main form: the application object needs only these members of it.
-class FakeForm {
+// Stands in for the main form: a form (the application owns it as one) with a window of its
+// own making, whose procedure records what reaches it.
+class FakeForm : public vcl::TForm {
 public:
-  explicit FakeForm(HWND owner) {
+  explicit FakeForm(HWND owner) : vcl::TForm(owner) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -38,11 +39,10 @@ public:
                     21, hwnd_, reinterpret_cast<HMENU>(INT_PTR(kSecondControl)), wc.hInstance,
                     nullptr);
   }
-  ~FakeForm() {
+  ~FakeForm() override {
     if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
   }
-  HWND Handle() const { return hwnd_; }
-  void Show() { ShowWindow(hwnd_, SW_SHOW); }
   void SetMainForm(bool main) { main_ = main; }
 
   int raised = 0;
@@ -79,7 +79,6 @@ private:
     }
   }
 
-  HWND hwnd_ = nullptr;
   bool main_ = false;
 };
 

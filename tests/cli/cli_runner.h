@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/process.h"
+#include "../support/wait.h"
 
 namespace cli_test {
 
@@ -21,12 +22,9 @@ inline std::wstring& ProgramPath() {
 }
 
 inline std::wstring DosPath(const std::string& hostPath) {
-  std::wstring w(hostPath.size(), L'\0');
-  w.resize(std::size_t(MultiByteToWideChar(CP_UTF8, 0, hostPath.data(), int(hostPath.size()), w.data(), int(w.size()))));
-  if (!w.empty() && w[0] == L'/') {
-    for (auto& c : w) if (c == L'/') c = L'\\';
-    w.insert(0, L"Z:");
-  }
+  const std::string dos = testing_support::DosPath(hostPath);
+  std::wstring w(dos.size(), L'\0');
+  w.resize(std::size_t(MultiByteToWideChar(CP_UTF8, 0, dos.data(), int(dos.size()), w.data(), int(w.size()))));
   return w;
 }
 

@@ -5,22 +5,6 @@
 
 namespace e2e {
 
-std::string DosPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::string dos = "Z:" + path;
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start >= timeoutMs) return condition();
-    Sleep(10);
-  }
-}
-
 Process::Process(Process&& other) noexcept : info_(other.info_) { other.info_ = {}; }
 
 Process& Process::operator=(Process&& other) noexcept {

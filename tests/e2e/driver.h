@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/wait.h"
+
 namespace e2e {
 
-// Paths handed in by the build are host paths; Wine maps the host root to drive Z:.
-std::string DosPath(const std::string& path);
-
-// Polls until the condition holds or the time is up; the result is the last check.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
+// Paths handed in by the build are host paths (DosPath); waits poll (WaitUntil).
+using testing_support::DosPath;
+using testing_support::WaitUntil;
 
 // A process this test started; killed (by its own handle) if it is still running at the end.
 class Process {

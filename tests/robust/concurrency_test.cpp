@@ -44,17 +44,18 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   robust::Churn churn;
   ASSERT_TRUE(churn.Start(scratch.path() + "\\" + ListPath()));
 
-  // Several listings while the keys shift; each must hold one entry per index it saw.
+  // Several listings while the keys shift; each must hold one entry per index it saw. A
+  // listing counts only when the other process finished a cycle while it ran.
   std::vector<std::vector<std::string>> listings;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 20 && listings.size() < 3; ++round) {
     vcl::TStringList items;
+    const LONG before = churn.Cycles();
     ansi::ListCommands(items, scratch.root());
-    listings.push_back(items.Items());
+    if (churn.Cycles() > before) listings.push_back(items.Items());
   }
   const DWORD cycles = churn.Stop();
-  // It signalled after its first cycle and churned until told to stop, after the
-  // listings: every listing ran while the keys shifted.
   ASSERT_GT(cycles, 0u) << "the helper failed";
+  ASSERT_EQ(listings.size(), 3u) << "too few listings overlapped a churn cycle";
 
   for (const auto& items : listings) {
     EXPECT_GE(items.size(), std::size_t(kCommands));

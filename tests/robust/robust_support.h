@@ -224,7 +224,8 @@ public:
   Churn& operator=(const Churn&) = delete;
   ~Churn() {
     if (pi_.hProcess && Stop() == 0) TerminateProcess(pi_.hProcess, 0);
-    for (HANDLE h : {pi_.hThread, pi_.hProcess, ready_, stop_})
+    if (cycles_) UnmapViewOfFile(const_cast<LONG*>(cycles_));
+    for (HANDLE h : {pi_.hThread, pi_.hProcess, ready_, stop_, counter_})
       if (h) CloseHandle(h);
   }
 
@@ -234,16 +235,21 @@ public:
     const std::string tag = "TelmoraChurn" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
     ready_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Ready").c_str());
     stop_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Stop").c_str());
+    counter_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), (tag + "Cycles").c_str());
+    if (counter_) cycles_ = static_cast<volatile LONG*>(MapViewOfFile(counter_, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
     char self[MAX_PATH];
     std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
     dir.resize(dir.find_last_of('\\') + 1);
-    std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + keyUnderHkcu + "\" " + tag + "Ready " + tag + "Stop";
+    std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + keyUnderHkcu + "\" " + tag + "Ready " + tag + "Stop " + tag + "Cycles";
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (!ready_ || !stop_ || !CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+    if (!ready_ || !stop_ || !cycles_ || !CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
       return false;
     return WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
   }
+
+  // The cycles it has finished so far (it counts them as it goes).
+  LONG Cycles() const { return cycles_ ? InterlockedCompareExchange(cycles_, 0, 0) : 0; }
 
   // Tells it to stop and waits: the cycles it did, 0 when it failed or did not end in time.
   DWORD Stop() {
@@ -256,7 +262,8 @@ public:
   }
 
 private:
-  HANDLE ready_ = nullptr, stop_ = nullptr;
+  HANDLE ready_ = nullptr, stop_ = nullptr, counter_ = nullptr;
+  volatile LONG* cycles_ = nullptr;
   PROCESS_INFORMATION pi_{};
 };
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait.h"
+
 namespace testing_support {
 
 inline std::string ClassOf(HWND hwnd) {
@@ -51,15 +53,6 @@ inline HWND FindThreadDialog(DWORD threadId) {
     if (IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") return hwnd;
   }
   return nullptr;
-}
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Handles every message already queued for this thread.

@@ -13,12 +13,8 @@ namespace testing_support {
 
 class MainFormTest : public ::testing::Test {
 protected:
-  void SetUp() override { TForm1::StoreRoot = scratch.root(); }
-  void TearDown() override {
-    form.reset();
-    TForm1::StoreRoot = HKEY_LOCAL_MACHINE;
-  }
-  void Create() { form = std::make_unique<TForm1>(nullptr); }
+  void TearDown() override { form.reset(); }
+  void Create() { form = std::make_unique<TForm1>(nullptr, scratch.root()); }
   // Created and shown, with what showing it queued handled.
   void Open() {
     Create();

@@ -212,3 +212,24 @@ TEST(FormReader, MainFormEndsTheMessageLoopWhenClosed) {
   EXPECT_EQ(quitCode, 0);
   EXPECT_FALSE(IsWindow(form.Handle()));
 }
+
+// WM_COMMAND carries 16 bits of a control's id: after more controls than that have come and
+// gone, a click still reaches the button it was made on.
+TEST(FormReader, ClicksReachTheirButtonAfterMoreControlsThanSixteenBitsCanNumber) {
+  for (int i = 0; i < 0x10000 + 16; ++i) vcl::TButton gone;
+  std::vector<std::string> calls;
+  TTestForm form(
+      "object F: TTestForm\n"
+      "  object A: TButton\n    Width = 50\n    Height = 20\n    OnClick = Clicked\n  end\n"
+      "  object B: TButton\n    Top = 30\n    Width = 50\n    Height = 20\n    OnClick = Clicked\n  end\n"
+      "end\n",
+      {{"Clicked", [&](vcl::TObject* sender) {
+          calls.push_back(static_cast<vcl::TComponent*>(sender)->Name());
+        }}});
+  for (const char* name : {"B", "A", "B"}) {
+    auto* button = dynamic_cast<vcl::TButton*>(form.FindComponent(name));
+    ASSERT_NE(button, nullptr);
+    SendMessageA(button->Handle(), BM_CLICK, 0, 0);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"B", "A", "B"}));
+}

@@ -62,17 +62,21 @@ protected:
     GetTempPathW(MAX_PATH, temp);
     dir_ = std::wstring(temp) + L"telmora-drop-" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    for (const wchar_t* f : {L"tool.exe", L"my.tool.bat", L"runme", L"\u0416uk.exe"}) {
+    for (const wchar_t* f : {L"tool.exe", L"my.tool.bat", L"runme"}) {
       HANDLE h = CreateFileW(Path(f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE);
       CloseHandle(h);
     }
+    // Where the host's locale cannot spell this name there is no such file; the window refuses
+    // the path before it looks for one.
+    HANDLE h = CreateFileW(Path(L"\u0E01\u05D0.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     ASSERT_TRUE(CreateDirectoryW(Path(L"bin.exe").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     Open();
   }
   void TearDown() override {
     MainFormTest::TearDown();
-    for (const wchar_t* f : {L"tool.exe", L"my.tool.bat", L"runme", L"\u0416uk.exe"}) DeleteFileW(Path(f).c_str());
+    for (const wchar_t* f : {L"tool.exe", L"my.tool.bat", L"runme", L"\u0E01\u05D0.exe"}) DeleteFileW(Path(f).c_str());
     RemoveDirectoryW(Path(L"bin.exe").c_str());
     RemoveDirectoryW(dir_.c_str());
   }
@@ -130,7 +134,7 @@ TEST_F(DroppedFiles, AFolderOrAPathTheCodePageCannotSpellIsRefusedAndNothingChan
   } cases[] = {
       {"a folder", {L"bin.exe"}, nullptr},
       {"a folder first, then a file", {L"bin.exe", L"tool.exe"}, nullptr},
-      {"a path outside the code page", {L"\u0416uk.exe"}, kPathOutsideCodePage},
+      {"a path outside the code page", {L"\u0E01\u05D0.exe"}, kPathOutsideCodePage},
   };
   for (const char* command : {"", "mine"}) {
     for (const Case& c : cases) {

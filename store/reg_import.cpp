@@ -30,6 +30,8 @@ public:
     return ReallyExists(t, n, p);
   }
   bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
+  bool MayCreateBelow(const Target& t, std::size_t n) { return creatable_.count(Prefix(t, n)) != 0; }
+  void AllowCreatingBelow(const Target& t, std::size_t n) { creatable_.insert(Prefix(t, n)); }
   bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
 
   void Create(const Target& t) {
@@ -70,6 +72,7 @@ private:
   std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
   std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
   std::map<std::wstring, bool> real_;      // exists before the file
+  std::set<std::wstring> creatable_;       // opened for creating subkeys already
   ListKeys lists_;
 
 public:
@@ -108,9 +111,11 @@ void tree::CheckRights(const std::vector<Target>& targets) {
     } else {
       std::size_t m = n - 1;
       while (m >= 1 && !sim.Exists(t, m)) --m;
-      if (m >= 1 && !sim.CreatedByFile(t, m)) {
+      // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
+      if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
         const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
         if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
+        sim.AllowCreatingBelow(t, m);
       }
     }
     sim.Create(t);

@@ -30,6 +30,8 @@ public:
     return ReallyExists(t, n, p);
   }
   bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
+  bool MayCreateBelow(const Target& t, std::size_t n) { return creatable_.count(Prefix(t, n)) != 0; }
+  void AllowCreatingBelow(const Target& t, std::size_t n) { creatable_.insert(Prefix(t, n)); }
   bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
 
   void Create(const Target& t) {
@@ -58,7 +60,7 @@ private:
   }
   bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
     if (const auto it = real_.find(p); it != real_.end()) return it->second;
-    const LONG status = OpenNames(t.root, t.names, n, false, KEY_QUERY_VALUE).status;
+    const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
       throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
                                                             "; nothing was written"),
@@ -70,6 +72,11 @@ private:
   std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
   std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
   std::map<std::wstring, bool> real_;      // exists before the file
+  std::set<std::wstring> creatable_;       // opened for creating subkeys already
+  ListKeys lists_;
+
+public:
+  ListKeys& Lists() { return lists_; }
 };
 
 [[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
@@ -82,11 +89,12 @@ private:
 // Opens, with the access each write needs, every key the file writes or deletes.
 void tree::CheckRights(const std::vector<Target>& targets) {
   Simulation sim;
+  ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
     const std::size_t n = t.names.size();
     if (t.key->deleted) {
       if (sim.ReallyExists(t, n)) {
-        const OpenedKey parent = OpenNames(t.root, t.names, n - 1, false, 0);
+        const OpenedKey parent = lists.Open(t, n - 1, false, 0);
         TreeStatus check{parent.status, t.path};
         if (parent) check = CheckTreeDeletable(parent.key.get(), t.names.back(), t.path);
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
@@ -97,15 +105,17 @@ void tree::CheckRights(const std::vector<Target>& targets) {
     }
     if (sim.Exists(t, n)) {
       if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
-        const LONG status = OpenNames(t.root, t.names, n, false, KEY_SET_VALUE).status;
+        const LONG status = lists.Open(t, n, false, KEY_SET_VALUE).status;
         if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.path, status);
       }
     } else {
       std::size_t m = n - 1;
       while (m >= 1 && !sim.Exists(t, m)) --m;
-      if (m >= 1 && !sim.CreatedByFile(t, m)) {
-        const LONG status = OpenNames(t.root, t.names, m, false, KEY_CREATE_SUB_KEY).status;
+      // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
+      if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
+        const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
         if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
+        sim.AllowCreatingBelow(t, m);
       }
     }
     sim.Create(t);
@@ -132,10 +142,10 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 }
 
 // Applies one key of the file; counts what it did.
-std::optional<WriteFailure> Write(const Target& t, ImportCounts& done, std::vector<BYTE>& buffer) {
+std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
   const std::size_t n = t.names.size();
   if (t.key->deleted) {
-    const OpenedKey parent = OpenNames(t.root, t.names, n - 1, false, 0);
+    const OpenedKey parent = lists.Open(t, n - 1, false, 0);
     if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     TreeStatus removed{parent.status, t.path};
     if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
@@ -146,8 +156,8 @@ std::optional<WriteFailure> Write(const Target& t, ImportCounts& done, std::vect
     return std::nullopt;
   }
   // A key with nothing to write needs no rights on it when it exists (the check asked none).
-  if (t.key->values.empty() && OpenNames(t.root, t.names, n, false, 0)) return std::nullopt;
-  const OpenedKey opened = OpenNames(t.root, t.names, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
+  if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
+  const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
   if (!opened) return WriteFailure{t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), opened.status};
   ++done.keys;
   for (const regfile::Value& v : t.key->values) {
@@ -218,10 +228,10 @@ bool PutBack(const CommandState& st, const Roots& roots) {
     const OpenedKey list = OpenKey(root, ListNames(), KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS);
     if (!list) return false;
     if (!now.empty() && !DeleteKeyTree(list.key.get(), st.keyName, st.keyName)) return false;
-    Roots only = roots;
+    ListKeys lists;
     ImportCounts ignored;
     for (const regfile::Key& k : st.keys)
-      if (Write(Resolve(k, only), ignored, buffer)) return false;
+      if (Write(Resolve(k, roots), lists, ignored, buffer)) return false;
     return true;
   } catch (const std::exception&) {
     return false;
@@ -238,9 +248,10 @@ ImportCounts Apply(const Plan& plan) {
 
   ImportCounts done;
   std::vector<BYTE> buffer;
+  ListKeys lists;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::size_t deletedBefore = done.deletedKeys;
-    const std::optional<WriteFailure> failed = Write(targets[i], done, buffer);
+    const std::optional<WriteFailure> failed = Write(targets[i], lists, done, buffer);
     if (i >= plan.pruneFrom && done.deletedKeys > deletedBefore) {
       --done.deletedKeys;
       ++done.pruned;

@@ -31,6 +31,32 @@ OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size
   return create ? CreateKey(base, first, access) : OpenKey(base, first, access);
 }
 
+OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
+  const std::size_t below = ListNames().size();
+  if (n <= below) return OpenNames(t.root, t.names, n, create, access);
+  const int s = int(t.scope);
+  const OpenedKey* list = nullptr;
+  if (create) {
+    if (!creatable_[s]) {
+      create_[s] = CreateKey(t.root, ListNames(), KEY_CREATE_SUB_KEY);
+      creatable_[s] = true;
+    }
+    list = &create_[s];
+  } else if (creatable_[s] && create_[s]) {
+    list = &create_[s];
+  } else {
+    // Looked up again while it is missing: a later write may create it.
+    if (!looked_[s] || lookup_[s].status == ERROR_FILE_NOT_FOUND) {
+      lookup_[s] = OpenKey(t.root, ListNames(), 0);
+      looked_[s] = true;
+    }
+    list = &lookup_[s];
+  }
+  if (!*list) return {list->status, {}};
+  const std::span<const std::wstring> rest(t.names.data() + below, n - below);
+  return create ? CreateKey(list->key.get(), rest, access) : OpenKey(list->key.get(), rest, access);
+}
+
 void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
   // Buffers sized from the key's own longest name and data; they grow should a value
   // change while we read (a name never beyond the registry's limit of 16,383).

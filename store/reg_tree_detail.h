@@ -54,6 +54,18 @@ Target Resolve(const regfile::Key& key, const Roots& roots);
 // ERegistryException naming its line, "...; nothing was written".
 void CheckRights(const std::vector<Target>& targets);
 
+// Each scope's App Paths opened once, so that a key below it is opened by its own names:
+// one or two calls instead of one per name from the root.
+class ListKeys {
+public:
+  // names[0, n) of t: from App Paths where n reaches below it, else from the root.
+  OpenedKey Open(const Target& t, std::size_t n, bool create, REGSAM access);
+
+private:
+  OpenedKey lookup_[2], create_[2];  // opened for looking further, for creating below
+  bool looked_[2] = {}, creatable_[2] = {};
+};
+
 std::string LineMessage(std::size_t line, const std::string& text);
 
 }  // namespace store::tree

@@ -562,6 +562,64 @@ TEST_F(Transfer, ExportLeavesOutKeysNoFileCanHold) {
   DeleteFileW(file.c_str());
 }
 
+
+bool CommandExists(bool user, const std::wstring& name) {
+  HKEY key;
+  if (RegOpenKeyExW(RootOf(user), (kList + L"\\" + name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::wstring DefaultOf(const std::wstring& name) {
+  wchar_t data[512];
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, (kList + L"\\" + name).c_str(), L"", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return data;
+}
+
+// The undo file is whole before the first write: an import killed once its writes have
+// begun is undone by importing it.
+TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
+  ASSERT_EQ(SetW(false, L"tf-kpre.exe", L"", REG_SZ, Le16(L"C:\\before.exe")), ERROR_SUCCESS);
+  std::string body = "[" + kM + "\\tf-kpre.exe]\r\n@=\"C:\\\\after.exe\"\r\n\r\n";
+  char name[32];
+  for (int i = 0; i < 5000; ++i) {
+    std::snprintf(name, sizeof name, "tf-k%05d.exe", i);
+    body += "[" + kM + "\\" + name + "]\r\n@=\"C:\\\\k.exe\"\r\n\"Path\"=\"C:\\\\\"\r\n\r\n";
+  }
+  const std::wstring file = TempFile(L"killed.reg"), undo = TempFile(L"killed-undo.reg");
+  WriteFileBytes(file, RegFile(body));
+  DeleteFileW(undo.c_str());
+  const std::string before = DumpBoth();
+
+  std::wstring line = Quote(g_cli) + L" import " + Quote(file) + L" --quiet --backup " + Quote(undo);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  // Killed as soon as its first write shows.
+  bool seen = false;
+  for (int waited = 0; waited < 120000 && !seen; waited += 2) {
+    seen = CommandExists(false, L"tf-k00000.exe") || DefaultOf(L"tf-kpre.exe") == L"C:\\after.exe";
+    if (!seen && WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
+  }
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(seen) << "no write seen";
+  ASSERT_FALSE(CommandExists(false, L"tf-k04999.exe")) << "the import ended before it was killed";
+  EXPECT_NE(DumpBoth(), before);
+
+  const Result back = Cli(L"import " + Quote(undo));
+  EXPECT_EQ(back.exit, 0u) << back.err;
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(file.c_str());
+  DeleteFileW(undo.c_str());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

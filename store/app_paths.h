@@ -28,6 +28,18 @@ const char* NameOf(Scope scope);  // "machine", "user"
 // end is a dot, otherwise the name followed by ".EXE". A surrogate pair is one character.
 std::wstring KeyNameFor(std::wstring_view commandName);
 
+// The registry holds key names of at most this many UTF-16 units.
+inline constexpr std::size_t kMaxKeyName = 255;
+
+// Why a key name can be no command's, so that every command either front end defines can be
+// listed, shown, exported and removed again; nullptr when it can be one. A backslash would
+// make a key inside another, "." and ".." name no key of their own, a line break or NUL
+// cannot stand in a .reg file's key line.
+const char* KeyNameFault(std::wstring_view keyName);
+// Why define refuses a command name: the name itself, then the key the extension rule
+// makes of it. nullptr when it may be defined.
+const char* CommandNameFault(std::wstring_view commandName);
+
 // Receives the command names of a listing, in the registry's enumeration order.
 class NameSink {
 public:

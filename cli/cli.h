@@ -26,7 +26,8 @@ enum Option : unsigned {
   kScope = 1,  // --machine, --user
   kAll = 2,    // --all
   kJson = 4,   // --json
-  kDir = 8,    // --dir DIR
+  kDir = 8,    // --dir DIR, --no-dir
+  kFix = 16,   // --fix, --dry-run
 };
 
 struct Context {
@@ -44,6 +45,8 @@ struct Invocation {
   bool all = false;
   bool json = false;
   std::optional<std::wstring> dir;
+  bool noDir = false;                    // --no-dir: the Path value goes
+  bool fix = false, dryRun = false;      // check --fix [--dry-run]
 };
 
 struct Verb {
@@ -59,13 +62,16 @@ int Run(int argc, wchar_t** argv, Context& ctx);
 
 // The reporting helpers. Each writes one message to standard error, prefixed with
 // "telmora-cli: ", and returns the exit status to end with.
+// The fault, then a line pointing to --help (the usage itself would bury the fault).
 int UsageError(Context& ctx, std::wstring_view message);
 // "telmora-cli: VERB NAME: <the store's message>: <the system's reason>"; the reason is left
 // out where the registry gave no status.
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e);
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
             unsigned long status);
-void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage);
+// "telmora-cli: VERB 'NAME' (SCOPE): <the store's message>", the scope named even under --all.
+void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
+          std::string_view storeMessage);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
 // "machine" or "user", as listings and messages name the scope.

@@ -56,6 +56,8 @@ struct Command {
   std::optional<std::wstring> path;  // none when there is no default value or it is not text
   std::string pathError;             // the store's message when the default value (or the key) is unreadable
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
+  std::string dirError;              // the store's message when the "Path" value is not text
+  bool unreadable = false;           // the key refused reading: pathError says so
 };
 
 // The root is RootOf(scope) in the programs; tests point it at a scratch key.
@@ -86,10 +88,21 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root);
 // Writes the "Path" value of an existing or new command key, REG_SZ.
 void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root);
+// Deletes the "Path" value of an existing command key; none there is no fault.
+void DeleteCommandDir(std::wstring_view keyName, HKEY root);
 
 // Removes the command's key with all its values and subkeys. Every key of the tree is
 // opened for deletion before the first is deleted, so a refusal removes nothing. Returns
 // false when there is no such command.
 bool RemoveCommand(std::wstring_view keyName, HKEY root);
+
+// Removes several commands, of either scope, all or none: every key of every tree is opened
+// for deletion before the first is deleted, so that a refusal of any removes none. A command
+// gone already is left out. Raises "Failed to remove the command '%s'" naming the one refused.
+struct CommandKey {
+  HKEY root;
+  std::wstring keyName;
+};
+void RemoveCommands(const std::vector<CommandKey>& commands);
 
 }  // namespace store

@@ -21,8 +21,9 @@ void ReadValues(HKEY key, Command& c) {
   }
   try {
     c.dir = ReadRegistryString(key, kDirValue);
-  } catch (const ERegistryException&) {
-    // A "Path" value that is not text puts no folder in front of PATH.
+  } catch (const ERegistryException& e) {
+    // It puts no folder in front of PATH, which the user is told rather than shown nothing.
+    c.dirError = e.what();
   }
 }
 
@@ -78,7 +79,10 @@ std::vector<Command> ListCommandsWithValues(HKEY root) {
     c.name = name;
     if (key) ReadValues(key.get(), c);
     // A key that refuses reading may well have a path: say so rather than list it as none.
-    else c.pathError = RegistryMessage(kCannotOpen, name);
+    else {
+      c.pathError = RegistryMessage(kCannotOpen, name);
+      c.unreadable = true;
+    }
   });
   return commands;
 }
@@ -106,6 +110,45 @@ void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root
   reg.SetRootKey(root);
   reg.OpenKey(ItemPath(keyName), true);
   reg.WriteString(kDirValue, dir);
+}
+
+void DeleteCommandDir(std::wstring_view keyName, HKEY root) {
+  UniqueHKey key;
+  LONG status = OpenRegistryKey(root, ItemPath(keyName), false, KEY_SET_VALUE, key);
+  if (status == ERROR_SUCCESS) status = RegDeleteValueW(key.get(), kDirValue);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    throw ERegistryException(RegistryMessage("Failed to delete the value '%s'", kDirValue), status);
+}
+
+void RemoveCommands(const std::vector<CommandKey>& commands) {
+  struct Opened {
+    HKEY list;
+    const std::wstring* keyName;
+    DeletionTree tree;
+  };
+  std::vector<std::pair<HKEY, UniqueHKey>> lists;  // one App Paths key a root
+  std::vector<Opened> opened;
+  opened.reserve(commands.size());
+  for (const CommandKey& c : commands) {
+    auto list = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == c.root; });
+    if (list == lists.end()) list = lists.insert(lists.end(), {c.root, OpenForReading(c.root, kListPath)});
+    if (!list->second) continue;
+    Opened& o = opened.emplace_back(Opened{list->second.get(), &c.keyName, {}});
+    LONG status = OpenRegistryKey(o.list, c.keyName, false, kDeleteAccess, o.tree.key);
+    if (status == ERROR_FILE_NOT_FOUND) {
+      opened.pop_back();
+      continue;
+    }
+    std::wstring failed;
+    if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(o.tree, c.keyName, failed);
+    if (status != ERROR_SUCCESS)
+      throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", c.keyName), status);
+  }
+  for (Opened& o : opened) {
+    const LONG status = DeleteTree(o.tree, o.list, *o.keyName);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+      throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", *o.keyName), status);
+  }
 }
 
 }  // namespace store

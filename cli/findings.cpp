@@ -151,9 +151,20 @@ void FindingsOf(const store::Command& c, std::vector<Finding>& out) {
   if (c.dir && !FoldersExist(*c.dir)) out.push_back(Finding::PathMissing);
 }
 
+namespace {
+// The file a default value names, as JudgeProgram reads it: unquoted, variables expanded.
+std::wstring TargetOf(std::wstring_view value) {
+  if (value.size() >= 2 && value.front() == L'"') {
+    const std::size_t close = value.find(L'"', 1);
+    if (close != std::wstring_view::npos && Blank(value.substr(close + 1))) value = value.substr(1, close - 1);
+  }
+  return Expanded(Trimmed(value));
+}
+}  // namespace
+
 bool SameTarget(const store::Command& a, const store::Command& b) {
   if (!a.path || !b.path) return !a.path && !b.path;
-  return SameText(*a.path, *b.path);
+  return SameText(TargetOf(*a.path), TargetOf(*b.path));
 }
 
 As64BitShell::As64BitShell() {

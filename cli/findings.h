@@ -27,7 +27,8 @@ const wchar_t* KindText(Finding finding);
 // The findings of one command, the default value's first, then the Path value's.
 void FindingsOf(const store::Command& command, std::vector<Finding>& out);
 
-// Whether two default values start the same program: case-blind, as file names compare.
+// Whether two default values name the same program: unquoted, with variables expanded,
+// compared case-blind as file names compare.
 bool SameTarget(const store::Command& a, const store::Command& b);
 
 // While it lives, this process expands variables as the 64-bit shell does: on 64-bit

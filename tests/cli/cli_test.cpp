@@ -868,7 +868,9 @@ TEST_F(CliTest, CheckAllReportsCommandsDefinedInBothScopesWithDifferentTargets) 
   const std::vector<Case> cases = {
       {p + L"alike.EXE", p + L"alike.EXE", selfPath, selfPath, false},
       {p + L"case.EXE", p + L"case.EXE", selfPath, upper, false},
-      {p + L"differ.EXE", p + L"differ.EXE", selfPath, L"\"" + selfPath + L"\"", true},
+      {p + L"quoted.EXE", p + L"quoted.EXE", selfPath, L"\"" + selfPath + L"\"", false},
+      {p + L"expanded.EXE", p + L"expanded.EXE", L"%SystemRoot%\\notepad.exe", L"C:\\windows\\NOTEPAD.EXE", false},
+      {p + L"differ.EXE", p + L"differ.EXE", selfPath, L"C:\\windows\\notepad.exe", true},
       {p + L"name-case.EXE", p + L"NAME-CASE.exe", selfPath, L"C:\\windows\\notepad.exe", true},
       {p + L"not-text.EXE", p + L"not-text.EXE", std::nullopt, std::nullopt, false},
       {p + L"one-text.EXE", p + L"one-text.EXE", selfPath, std::nullopt, true},

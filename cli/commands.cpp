@@ -119,6 +119,8 @@ int List(const Invocation& inv, Context& ctx) {
   return kDone;
 }
 
+namespace {
+
 // Key names order as the registry compares them: ordinal, case-blind.
 int CompareNames(const Command& a, const Command& b) {
   return CompareStringOrdinal(a.name.data(), int(a.name.size()), b.name.data(), int(b.name.size()), TRUE) - CSTR_EQUAL;
@@ -132,6 +134,8 @@ std::vector<std::size_t> ByName(const std::vector<Command>& commands) {
             [&](std::size_t a, std::size_t b) { return CompareNames(commands[a], commands[b]) < 0; });
   return order;
 }
+
+}  // namespace
 
 int Check(const Invocation& inv, Context& ctx) {
   if (const auto refused = Unreadable(inv, ctx)) return *refused;
@@ -179,7 +183,7 @@ int Check(const Invocation& inv, Context& ctx) {
     try {
       store::RemoveCommands(dead);
     } catch (const ERegistryException& e) {
-      // Nothing was removed: the opening of every key came first.
+      // Every tree was opened before the first deletion, so a refusal there removed nothing.
       return Refused(ctx, inv, {}, e);
     }
   }

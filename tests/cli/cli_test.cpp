@@ -311,7 +311,9 @@ TEST(CliUsage, UsageErrorsExitTwoWithTheFaultAndAPointerToHelp) {
     const std::size_t first = r.err.find('\n');
     ASSERT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(first + 1), "Run 'telmora-cli --help' for the usage.\n");
-    if (!c.fault.empty()) EXPECT_EQ(r.err.substr(13, first - 13), c.fault);
+    if (!c.fault.empty()) {
+      EXPECT_EQ(r.err.substr(13, first - 13), c.fault);
+    }
   }
   EXPECT_EQ(robust::Compare(machine, Snap(Scope::Machine)), robust::Diff{});
   EXPECT_EQ(robust::Compare(user, Snap(Scope::User)), robust::Diff{});
@@ -642,8 +644,12 @@ TEST_P(CliScope, CheckFindsEachWayACommandFails) {
   };
   for (const auto& c : cases) {
     const std::wstring key = ItemPathW(c.name);
-    if (c.program) ASSERT_EQ(SetW(root(), key, L"", c.program->type, c.program->bytes), ERROR_SUCCESS);
-    if (c.dir) ASSERT_EQ(SetW(root(), key, L"Path", c.dir->type, c.dir->bytes), ERROR_SUCCESS);
+    if (c.program) {
+      ASSERT_EQ(SetW(root(), key, L"", c.program->type, c.program->bytes), ERROR_SUCCESS);
+    }
+    if (c.dir) {
+      ASSERT_EQ(SetW(root(), key, L"Path", c.dir->type, c.dir->bytes), ERROR_SUCCESS);
+    }
   }
   std::vector<std::string> expected;  // "KIND\tNAME"
   for (const auto& c : cases)
@@ -740,7 +746,9 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
-    if (!c.dir.empty()) ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"Path", REG_SZ, Sz(c.dir)), ERROR_SUCCESS);
+    if (!c.dir.empty()) {
+      ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"Path", REG_SZ, Sz(c.dir)), ERROR_SUCCESS);
+    }
   }
   ASSERT_EQ(SetW(root(), ItemPathW(p + L"tree.EXE") + L"\\sub", L"v", REG_DWORD, std::string("\7\0\0\0", 4)), ERROR_SUCCESS);
   ASSERT_EQ(SetW(root(), ItemPathW(p + L"not-text.EXE"), L"", REG_DWORD, std::string("\1\0\0\0", 4)), ERROR_SUCCESS);
@@ -882,7 +890,9 @@ TEST_F(CliTest, CheckAllReportsCommandsDefinedInBothScopesWithDifferentTargets) 
   };
   for (const auto& c : cases) {
     ASSERT_EQ(write(HKEY_LOCAL_MACHINE, c.machineKey, c.machinePath), ERROR_SUCCESS);
-    if (!c.userKey.empty()) ASSERT_EQ(write(HKEY_CURRENT_USER, c.userKey, c.userPath), ERROR_SUCCESS);
+    if (!c.userKey.empty()) {
+      ASSERT_EQ(write(HKEY_CURRENT_USER, c.userKey, c.userPath), ERROR_SUCCESS);
+    }
   }
   const Result r = Cli({L"check", L"--all"});
   EXPECT_EQ(r.exit, 1u);
@@ -892,8 +902,9 @@ TEST_F(CliTest, CheckAllReportsCommandsDefinedInBothScopesWithDifferentTargets) 
     SCOPED_TRACE(U8(c.machineKey));
     const std::vector<std::string> none;
     EXPECT_EQ(Lines(r.out, "shadowed\tmachine\t" + U8(c.machineKey)).size(), c.shadowed ? 1u : 0u);
-    if (!c.userKey.empty())
+    if (!c.userKey.empty()) {
       EXPECT_EQ(Lines(r.out, "shadowed\tuser\t" + U8(c.userKey)).size(), c.shadowed ? 1u : 0u);
+    }
     std::vector<std::string> scopes;
     for (const auto* o : Objects(checked, c.machineKey))
       if (o->Get(L"problem")->text == L"shadowed") scopes.push_back(U8(o->Get(L"scope")->text));
@@ -955,8 +966,11 @@ TEST_F(CliTest, CheckLooksAtPathsAsThe64BitShellDoes) {
   // A prefix without 32-bit Wine has the folder's name but no folder.
   const DWORD wowAttributes = GetFileAttributesW(syswow64.c_str());
   const bool haveWow = wowAttributes != INVALID_FILE_ATTRIBUTES && (wowAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (haveWow) ASSERT_TRUE(touch(syswow64 + L"\\" + only32));
-  else std::printf("[ info ] no SysWOW64 folder in this prefix: a file only there is not tried\n");
+  if (haveWow) {
+    ASSERT_TRUE(touch(syswow64 + L"\\" + only32));
+  } else {
+    std::printf("[ info ] no SysWOW64 folder in this prefix: a file only there is not tried\n");
+  }
   ASSERT_TRUE(native([&] { return CreateDirectoryW((programFiles64 + L"\\" + tool).c_str(), nullptr) != 0; }));
   ASSERT_TRUE(native([&] { return touch(programFiles64 + L"\\" + tool + L"\\tool.exe"); }));
   ASSERT_FALSE(native([&] { return GetFileAttributesW((syswow64 + L"\\" + only64).c_str()) != INVALID_FILE_ATTRIBUTES; }));

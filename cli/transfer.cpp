@@ -186,15 +186,16 @@ int Diff(const Invocation& inv, Context& ctx) {
   return ShowPlan(inv, ctx, plan);
 }
 
-int RemoveWithBackup(const Invocation& inv, Context& ctx) {
+int RemoveWithBackup(const Invocation& inv, Context& ctx, const std::vector<std::wstring>& keyNames) {
   const std::wstring& name = inv.args[0];
   const store::Scope scope = inv.scopes.front();
   store::Plan plan;
   try {
     // The name as listed first, then as define would have made it.
-    plan = store::PlanRemoval(scope, store::RootOf(scope), {name});
-    if (plan.changes.empty() && store::KeyNameFor(name) != name)
-      plan = store::PlanRemoval(scope, store::RootOf(scope), {store::KeyNameFor(name)});
+    for (const std::wstring& key : keyNames) {
+      plan = store::PlanRemoval(scope, store::RootOf(scope), {key});
+      if (!plan.changes.empty()) break;
+    }
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, name, e);
   }
@@ -205,6 +206,19 @@ int RemoveWithBackup(const Invocation& inv, Context& ctx) {
   if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
   store::ImportCounts done;
   return ApplyPlan(inv, ctx, plan, name, done);
+}
+
+int RemoveAllOrNone(const Invocation& inv, Context& ctx, const std::vector<store::CommandRef>& commands) {
+  store::Plan plan;
+  try {
+    plan = store::PlanRemoval(commands, {store::RootOf(store::Scope::Machine), store::RootOf(store::Scope::User)});
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, inv, {}, e);
+  }
+  if (plan.changes.empty()) return kDone;
+  if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  store::ImportCounts done;
+  return ApplyPlan(inv, ctx, plan, {}, done);
 }
 
 int Export(const Invocation& inv, Context& ctx) {
@@ -230,8 +244,11 @@ int Export(const Invocation& inv, Context& ctx) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was exported");
   }
   // Keys no .reg file can hold are named in full; the rest is exported.
-  for (const store::LeftOut& k : leftOut)
-    Warn(ctx, inv, file, "left out the key '" + regfile::ToUtf8(k.path) + "': " + k.why);
+  for (const store::LeftOut& k : leftOut) {
+    const bool user = k.path.starts_with(u"HKEY_CURRENT_USER\\");
+    Warn(ctx, inv, user ? store::Scope::User : store::Scope::Machine, file,
+         "left out the key '" + regfile::ToUtf8(k.path) + "': " + k.why);
+  }
   return leftOut.empty() ? kDone : kFound;
 }
 

@@ -31,6 +31,23 @@ std::wstring KeyNameFor(std::wstring_view name) {
   return std::wstring(name).append(kDefaultExtension);
 }
 
+const char* KeyNameFault(std::wstring_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name == L"." || name == L"..") return "the name is '.' or '..', which names no key of its own";
+  for (const wchar_t c : name) {
+    if (c == L'\\') return "the name holds a backslash, which would make a key inside another";
+    if (c == L'\r' || c == L'\n') return "the name holds a line break";
+    if (c == L'\0') return "the name holds a NUL";
+  }
+  if (name.size() > kMaxKeyName) return "registry key names hold at most 255 characters (with .EXE appended)";
+  return nullptr;
+}
+
+const char* CommandNameFault(std::wstring_view name) {
+  if (const char* fault = KeyNameFault(name)) return fault;
+  return KeyNameFault(KeyNameFor(name));
+}
+
 void ListCommands(NameSink& out, HKEY root) {
   const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
   if (list) ForEachSubkey(list.key.get(), [&](DWORD n) { out.Reserve(n); }, [&](std::wstring_view name) { out.Add(name); });

@@ -31,6 +31,18 @@ const wchar_t* RootName(Scope scope);   // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_U
 // end is a dot, otherwise the name followed by ".EXE". A surrogate pair is one character.
 std::wstring KeyNameFor(std::wstring_view commandName);
 
+// The registry holds key names of at most this many UTF-16 units.
+inline constexpr std::size_t kMaxKeyName = 255;
+
+// Why a key name can be no command's, so that every command either front end defines can be
+// listed, shown, exported and removed again; nullptr when it can be one. A backslash would
+// make a key inside another, "." and ".." name no key of their own, a line break or NUL
+// cannot stand in a .reg file's key line.
+const char* KeyNameFault(std::wstring_view keyName);
+// Why define refuses a command name: the name itself, then the key the extension rule
+// makes of it. nullptr when it may be defined.
+const char* CommandNameFault(std::wstring_view commandName);
+
 // Receives the command names of a listing, in the registry's enumeration order.
 class NameSink {
 public:
@@ -47,6 +59,8 @@ struct Command {
   std::optional<std::wstring> path;  // none when there is no default value or it is not text
   std::string pathError;             // the store's message when the default value (or the key) is unreadable
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
+  std::string dirError;              // the store's message when the "Path" value is not text
+  bool unreadable = false;           // the key refused reading: pathError says so
 };
 
 // The root is RootOf(scope) in the programs; tests point it at a scratch key.
@@ -77,10 +91,13 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root);
 // Writes the "Path" value of an existing or new command key, REG_SZ.
 void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root);
+// Deletes the "Path" value of an existing command key; none there is no fault.
+void DeleteCommandDir(std::wstring_view keyName, HKEY root);
 
 // Removes the command's key with all its values and subkeys. Every key of the tree is
 // opened for deletion before the first is deleted, so a refusal removes nothing. Returns
 // false when there is no such command.
 bool RemoveCommand(std::wstring_view keyName, HKEY root);
+
 
 }  // namespace store

@@ -21,8 +21,9 @@ void ReadValues(HKEY key, Command& c) {
   }
   try {
     c.dir = ReadString(key, kDirValue);
-  } catch (const ERegistryException&) {
-    // A "Path" value that is not text puts no folder in front of PATH.
+  } catch (const ERegistryException& e) {
+    // It puts no folder in front of PATH, which the user is told rather than shown nothing.
+    c.dirError = e.what();
   }
 }
 
@@ -78,7 +79,10 @@ std::vector<Command> ListCommandsWithValues(HKEY root) {
     c.name = name;
     if (key) ReadValues(key.key.get(), c);
     // A key that refuses reading may well have a path: say so rather than list it as none.
-    else c.pathError = RegistryMessage(kCannotOpen, name);
+    else {
+      c.pathError = RegistryMessage(kCannotOpen, name);
+      c.unreadable = true;
+    }
   });
   return commands;
 }
@@ -105,6 +109,14 @@ void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root
   reg.SetRootKey(root);
   reg.OpenKey(ItemPath(keyName), true);
   reg.WriteString(kDirValue, dir);
+}
+
+void DeleteCommandDir(std::wstring_view keyName, HKEY root) {
+  const OpenedKey key = OpenKey(root, ItemNames(keyName), KEY_SET_VALUE);
+  LONG status = key.status;
+  if (key) status = RegDeleteValueW(key.key.get(), kDirValue);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    throw ERegistryException(RegistryMessage("Failed to delete the value '%s'", kDirValue), status);
 }
 
 }  // namespace store

@@ -284,10 +284,16 @@ Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool 
 Plan PlanRemoval(Scope scope, HKEY root, const std::vector<std::wstring>& keyNames) {
   Roots roots;
   (scope == Scope::User ? roots.user : roots.machine) = root;
+  std::vector<CommandRef> commands;
+  for (const std::wstring& name : keyNames) commands.push_back({scope, name});
+  return PlanRemoval(commands, roots);
+}
+
+Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots) {
   std::vector<regfile::Key> keys;
-  for (const std::wstring& name : keyNames) {
+  for (const CommandRef& c : commands) {
     regfile::Key k;
-    k.path = U(ListPathOf(scope) + L'\\' + name);
+    k.path = U(ListPathOf(c.scope) + L'\\' + c.keyName);
     k.deleted = true;
     keys.push_back(std::move(k));
   }

@@ -84,6 +84,12 @@ struct Plan {
 Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting = true);
 // The removal of some commands of one scope (key names as listed; missing ones are left out).
 Plan PlanRemoval(Scope scope, HKEY root, const std::vector<std::wstring>& keyNames);
+// The same for commands of either scope, removed all or none by one Apply.
+struct CommandRef {
+  Scope scope;
+  std::wstring keyName;
+};
+Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots);
 
 // The .reg keys that bring every command the plan touches back to its state before: for
 // each, [-KEY] and then, where it existed, its keys and values as they were (App Paths'

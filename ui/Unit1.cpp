@@ -118,6 +118,9 @@ void TForm1::Button3Click(vcl::TObject*) {
     ShowMessage("Insufficient data!");
     return;
   }
+  // "a\b" would say ok and define a key inside another, which nothing lists again.
+  if (const char* fault = ansi::CommandNameFault(Edit3->Text()))
+    throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
   ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
   ShowMessage("ok");
   Button1Click(Button1);

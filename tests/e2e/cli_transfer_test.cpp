@@ -352,7 +352,7 @@ TEST_F(Transfer, UsageErrors) {
                               L"export x.reg --user --machine"}) {
     const Result r = Cli(args);
     EXPECT_EQ(r.exit, 2u) << Utf8(args);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << Utf8(args);
+    EXPECT_NE(r.err.find("\nRun 'telmora-cli --help' for the usage.\n"), std::string::npos) << Utf8(args);
   }
   const Result missing = Cli(L"import " + Quote(TempFile(L"no-such-file.reg")));
   EXPECT_EQ(missing.exit, 3u);

@@ -778,18 +778,39 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
     r = Run({L"check", L"--fix"});
     EXPECT_EQ(r.exit, 3u);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Failed to remove the command '" + U8(p) + "tree.EXE': " + SystemReason(ERROR_ACCESS_DENIED)),
+    // The key that refused, in full, and that nothing was removed.
+    const std::string root = scope() == Scope::User ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    EXPECT_NE(r.err.find("Cannot delete the key '" + root + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                         U8(p) + "tree.EXE\\sub'; nothing was written: " + SystemReason(ERROR_ACCESS_DENIED)),
               std::string::npos)
         << r.err;
   }
   const auto diff = robust::Compare(before, Snap(scope()));
   EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
 
-  r = Run({L"check", L"--fix"});
+  // --backup: the undo file, written before the first removal, brings them back exactly.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring undo = std::wstring(temp) + Prefix() + L"fix-undo.reg";
+  DeleteFileW(undo.c_str());
+  r = Run({L"check", L"--fix", L"--backup", undo});
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_EQ(ours(r.out), removed);
   for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
   EXPECT_TRUE(ExistsW(root(), ItemPathW(p + L"not-text.EXE")));
+  r = Cli({L"import", undo, L"--quiet"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  const auto undone = robust::Compare(before, Snap(scope()));
+  EXPECT_EQ(undone, robust::Diff{}) << robust::Describe(undone);
+  DeleteFileW(undo.c_str());
+  // --backup and --dry-run go with --fix only.
+  EXPECT_EQ(Run({L"check", L"--backup", undo}).exit, 2u);
+  EXPECT_EQ(Run({L"check", L"--dry-run"}).exit, 2u);
+
+  r = Run({L"check", L"--fix"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(ours(r.out), removed);
+  for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
   // Nothing left to remove; the JSON form lists the same objects as check does.
   r = Run({L"check", L"--fix", L"--json"});
   EXPECT_EQ(r.exit, 0u);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <optional>
+#include <string_view>
 
 #include "store/reg_tree_detail.h"
 
@@ -159,6 +161,16 @@ public:
     return c;
   }
 
+  // Whether names[0, n) of t existed before the file, where the listing of App Paths tells:
+  // a command it does not hold, and everything below one, did not.
+  std::optional<bool> KnownExists(const Target& t, std::size_t n) {
+    const std::size_t below = ListNames().size();
+    const ScopeModel& m = scopes_[int(t.scope)];
+    if (n <= below || !m.loaded) return std::nullopt;
+    if (!m.list || !m.stored.count(t.folded[below])) return false;
+    return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
+  }
+
   bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
 
   std::vector<regfile::Value>& ListValues(Scope s) {
@@ -267,15 +279,27 @@ Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool 
   std::vector<Target> targets;
   targets.reserve(keys.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
-  if (forWriting) CheckRights(targets);
   Planner planner(roots);
+  const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
   try {
+    if (forWriting) {
+      // The listing of App Paths the plan reads anyway tells which commands exist, for the checks.
+      for (const Target& t : targets) planner.Load(t.scope);
+      CheckRights(targets, known);
+    }
     for (const Target& t : targets) planner.Apply(t);
     plan.pruneFrom = plan.writes.size();
     if (prune) planner.Prune(plan);
+    if (forWriting && plan.writes.size() > plan.pruneFrom) {
+      // Commands the file does not name: none of its lines touched them.
+      std::vector<Target> pruned;
+      for (std::size_t i = plan.pruneFrom; i < plan.writes.size(); ++i) pruned.push_back(Resolve(plan.writes[i], roots));
+      CheckRights(pruned, known);
+    }
+    plan.rightsChecked = forWriting;
     planner.Finish(plan);
   } catch (const ERegistryException& e) {
-    if (!forWriting) throw;
+    if (!forWriting || std::string_view(e.what()).ends_with("; nothing was written")) throw;
     throw ERegistryException(std::string(e.what()) + "; nothing was written", e.Status());
   }
   return plan;

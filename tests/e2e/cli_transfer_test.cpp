@@ -8,6 +8,8 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -618,6 +620,57 @@ TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
   EXPECT_EQ(DumpBoth(), before);
   DeleteFileW(file.c_str());
   DeleteFileW(undo.c_str());
+}
+
+// At fleet size: 100,000 commands made with the registry's own calls, and a file of that
+// state naming every third in other case, match (one diff run reads them all).
+TEST_F(Transfer, DiffOfAHundredThousandCommandsOfTheSameStateFindsNothing) {
+  constexpr int kCount = 100000;
+  HKEY list;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kList.c_str(), 0, nullptr, 0, KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS,
+                            nullptr, &list, nullptr),
+            ERROR_SUCCESS);
+  const std::string exe = Le16(L"C:\\Fleet\\fleet.exe"), dir = Le16(L"%ProgramFiles%\\Fleet");
+  std::string body;
+  body.reserve(std::size_t(kCount) * 160);
+  char name[32];
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(name, sizeof name, "tf-s%06d.exe", i);
+    const std::wstring wide(name, name + std::strlen(name));
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(list, wide.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(k, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.data()), DWORD(exe.size()));
+    RegSetValueExW(k, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(dir.data()), DWORD(dir.size()));
+    const DWORD order = DWORD(i);
+    if (i % 2) RegSetValueExW(k, L"Order", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&order), sizeof order);
+    RegCloseKey(k);
+    std::string key = name;
+    if (i % 3 == 0) std::transform(key.begin(), key.end(), key.begin(), [](char c) { return char(std::toupper(c)); });
+    body += "[" + kM + "\\" + key + "]\r\n@=\"C:\\\\Fleet\\\\fleet.exe\"\r\n\"path\"=hex(2):25,00,50,00,72,00,6f,00,67,00,"
+            "72,00,61,00,6d,00,46,00,69,00,6c,00,65,00,73,00,25,00,5c,00,46,00,6c,00,65,00,65,00,74,00,00,00\r\n";
+    if (i % 2) {
+      char dword[40];
+      std::snprintf(dword, sizeof dword, "\"Order\"=dword:%08x\r\n", unsigned(i));
+      body += dword;
+    }
+    body += "\r\n";
+  }
+  const std::wstring file = TempFile(L"scale.reg");
+  WriteFileBytes(file, RegFile(body));
+
+  // Minutes, not seconds, on a loaded machine.
+  const Result r = testing_support::RunCaptured(Quote(g_cli) + L" diff " + Quote(file), {L"", 900000});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(r.out.substr(0, 2000), "");
+
+  // Deleted here in one pass: the fixture's clean-up puts access back key by key.
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(name, sizeof name, "tf-s%06d.exe", i);
+    const std::wstring wide(name, name + std::strlen(name));
+    RegDeleteKeyW(list, wide.c_str());
+  }
+  RegCloseKey(list);
+  DeleteFileW(file.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <string_view>
 
@@ -109,10 +110,11 @@ struct CommandModel {
 
 // A scope's App Paths: its commands by upper-case name (read once), its own values.
 struct ScopeModel {
-  bool named = false, loaded = false;
+  bool inFile = false, loaded = false;
   OpenedKey list;
   std::unordered_map<std::wstring, std::wstring> stored;  // upper case -> as stored
   std::unordered_map<std::wstring, std::size_t> touched;  // upper case -> index into the commands
+  std::unordered_set<std::wstring> named;                 // upper case: commands the file names
   std::optional<std::vector<regfile::Value>> listBefore, listAfter;
 };
 
@@ -186,13 +188,15 @@ public:
 
   void Apply(const Target& t) {
     const std::size_t depth = t.names.size() - ListNames().size();
-    scopes_[int(t.scope)].named = true;
+    scopes_[int(t.scope)].inFile = true;
     if (depth == 0) {
       SetValues(ListValues(t.scope), t.key->values);
       Load(t.scope);
       return;
     }
     const std::wstring& commandName = t.names[ListNames().size()];
+    // Named by the file, so never pruned, even by a line that changes nothing.
+    scopes_[int(t.scope)].named.insert(Upper(commandName));
     // A key with nothing to write that exists changes nothing (and may refuse reading).
     if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
         OpenNames(t.root, t.names, t.names.size(), false, 0))
@@ -225,10 +229,10 @@ public:
   void Prune(Plan& plan) {
     for (const Scope s : {Scope::Machine, Scope::User}) {
       ScopeModel& m = scopes_[int(s)];
-      if (!m.named) continue;
+      if (!m.inFile) continue;
       std::vector<std::wstring> unnamed;
       for (const auto& [upper, name] : m.stored)
-        if (!m.touched.count(upper)) unnamed.push_back(name);
+        if (!m.named.count(upper)) unnamed.push_back(name);
       std::sort(unnamed.begin(), unnamed.end());
       for (const std::wstring& name : unnamed) {
         Touch(s, name).after.reset();

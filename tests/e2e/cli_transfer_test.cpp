@@ -447,8 +447,10 @@ TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
   ASSERT_EQ(SetW(false, L"tf-keep.exe", L"", REG_SZ, Le16(L"C:\\k.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(false, L"tf-drop.exe", L"", REG_SZ, Le16(L"C:\\d.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(true, L"tf-user.exe", L"", REG_SZ, Le16(L"C:\\u.exe")), ERROR_SUCCESS);
+  // Named by a line that writes nothing (in other case): named all the same, so kept.
+  ASSERT_EQ(SetW(false, L"tf-named.exe", L"", REG_SZ, Le16(L"C:\\n.exe")), ERROR_SUCCESS);
   const std::wstring file = TempFile(L"prune.reg");
-  WriteFileBytes(file, RegFile("[" + kM + "\\tf-keep.exe]\r\n@=\"C:\\\\k.exe\"\r\n\r\n"));
+  WriteFileBytes(file, RegFile("[" + kM + "\\tf-keep.exe]\r\n@=\"C:\\\\k.exe\"\r\n\r\n[" + kM + "\\TF-NAMED.EXE]\r\n\r\n"));
   const Result diff = Cli(L"diff " + Quote(file) + L" --prune --json");
   EXPECT_EQ(diff.exit, 1u) << diff.err;
   EXPECT_NE(diff.out.find("{\"op\":\"remove-key\",\"scope\":\"machine\",\"key\":\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Microsoft"
@@ -456,11 +458,12 @@ TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
             std::string::npos)
       << diff.out;
   EXPECT_EQ(diff.out.find("tf-keep"), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("tf-named"), std::string::npos) << diff.out;
   EXPECT_EQ(diff.out.find("\"scope\":\"user\""), std::string::npos) << diff.out;
   const Result r = Cli(L"import " + Quote(file) + L" --prune");
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_NE(r.err.find("commands pruned"), std::string::npos) << r.err;
-  EXPECT_EQ(Commands(false), std::vector<std::wstring>{L"tf-keep.exe"});
+  EXPECT_EQ(Commands(false), (std::vector<std::wstring>{L"tf-keep.exe", L"tf-named.exe"}));
   EXPECT_NE(std::find(Commands(true).begin(), Commands(true).end(), std::wstring(L"tf-user.exe")), Commands(true).end());
   EXPECT_EQ(Cli(L"diff " + Quote(file) + L" --prune").exit, 0u);
   // --quiet leaves the summary out.

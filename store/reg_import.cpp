@@ -18,6 +18,8 @@ namespace {
 // checks: which keys exist then, and which of them the file itself created.
 class Simulation {
 public:
+  explicit Simulation(const KnownExists& known) : known_(known) {}
+
   // The key of names[0, n) (n >= 1).
   bool Exists(const Target& t, std::size_t n) {
     const std::wstring p = Prefix(t, n);
@@ -60,6 +62,8 @@ private:
   }
   bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
     if (const auto it = real_.find(p); it != real_.end()) return it->second;
+    if (known_)
+      if (const std::optional<bool> known = known_(t, n)) return real_[p] = *known;
     const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
       throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
@@ -74,6 +78,7 @@ private:
   std::map<std::wstring, bool> real_;      // exists before the file
   std::set<std::wstring> creatable_;       // opened for creating subkeys already
   ListKeys lists_;
+  const KnownExists& known_;
 
 public:
   ListKeys& Lists() { return lists_; }
@@ -87,8 +92,8 @@ public:
 }  // namespace
 
 // Opens, with the access each write needs, every key the file writes or deletes.
-void tree::CheckRights(const std::vector<Target>& targets) {
-  Simulation sim;
+void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known) {
+  Simulation sim(known);
   ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
     const std::size_t n = t.names.size();
@@ -244,7 +249,8 @@ ImportCounts Apply(const Plan& plan) {
   std::vector<Target> targets;
   targets.reserve(plan.writes.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
-  CheckRights(targets);
+  // A plan made for writing checked every one of its writes already.
+  if (!plan.rightsChecked) CheckRights(targets);
 
   ImportCounts done;
   std::vector<BYTE> buffer;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <optional>
+#include <string_view>
 
 #include "store/reg_tree_detail.h"
 
@@ -107,10 +110,11 @@ struct CommandModel {
 
 // A scope's App Paths: its commands by upper-case name (read once), its own values.
 struct ScopeModel {
-  bool named = false, loaded = false;
+  bool inFile = false, loaded = false;
   OpenedKey list;
   std::unordered_map<std::wstring, std::wstring> stored;  // upper case -> as stored
   std::unordered_map<std::wstring, std::size_t> touched;  // upper case -> index into the commands
+  std::unordered_set<std::wstring> named;                 // upper case: commands the file names
   std::optional<std::vector<regfile::Value>> listBefore, listAfter;
 };
 
@@ -159,6 +163,16 @@ public:
     return c;
   }
 
+  // Whether names[0, n) of t existed before the file, where the listing of App Paths tells:
+  // a command it does not hold, and everything below one, did not.
+  std::optional<bool> KnownExists(const Target& t, std::size_t n) {
+    const std::size_t below = ListNames().size();
+    const ScopeModel& m = scopes_[int(t.scope)];
+    if (n <= below || !m.loaded) return std::nullopt;
+    if (!m.list || !m.stored.count(t.folded[below])) return false;
+    return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
+  }
+
   bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
 
   std::vector<regfile::Value>& ListValues(Scope s) {
@@ -174,13 +188,15 @@ public:
 
   void Apply(const Target& t) {
     const std::size_t depth = t.names.size() - ListNames().size();
-    scopes_[int(t.scope)].named = true;
+    scopes_[int(t.scope)].inFile = true;
     if (depth == 0) {
       SetValues(ListValues(t.scope), t.key->values);
       Load(t.scope);
       return;
     }
     const std::wstring& commandName = t.names[ListNames().size()];
+    // Named by the file, so never pruned, even by a line that changes nothing.
+    scopes_[int(t.scope)].named.insert(Upper(commandName));
     // A key with nothing to write that exists changes nothing (and may refuse reading).
     if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
         OpenNames(t.root, t.names, t.names.size(), false, 0))
@@ -213,10 +229,10 @@ public:
   void Prune(Plan& plan) {
     for (const Scope s : {Scope::Machine, Scope::User}) {
       ScopeModel& m = scopes_[int(s)];
-      if (!m.named) continue;
+      if (!m.inFile) continue;
       std::vector<std::wstring> unnamed;
       for (const auto& [upper, name] : m.stored)
-        if (!m.touched.count(upper)) unnamed.push_back(name);
+        if (!m.named.count(upper)) unnamed.push_back(name);
       std::sort(unnamed.begin(), unnamed.end());
       for (const std::wstring& name : unnamed) {
         Touch(s, name).after.reset();
@@ -267,15 +283,27 @@ Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool 
   std::vector<Target> targets;
   targets.reserve(keys.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
-  if (forWriting) CheckRights(targets);
   Planner planner(roots);
+  const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
   try {
+    if (forWriting) {
+      // The listing of App Paths the plan reads anyway tells which commands exist, for the checks.
+      for (const Target& t : targets) planner.Load(t.scope);
+      CheckRights(targets, known);
+    }
     for (const Target& t : targets) planner.Apply(t);
     plan.pruneFrom = plan.writes.size();
     if (prune) planner.Prune(plan);
+    if (forWriting && plan.writes.size() > plan.pruneFrom) {
+      // Commands the file does not name: none of its lines touched them.
+      std::vector<Target> pruned;
+      for (std::size_t i = plan.pruneFrom; i < plan.writes.size(); ++i) pruned.push_back(Resolve(plan.writes[i], roots));
+      CheckRights(pruned, known);
+    }
+    plan.rightsChecked = forWriting;
     planner.Finish(plan);
   } catch (const ERegistryException& e) {
-    if (!forWriting) throw;
+    if (!forWriting || std::string_view(e.what()).ends_with("; nothing was written")) throw;
     throw ERegistryException(std::string(e.what()) + "; nothing was written", e.Status());
   }
   return plan;

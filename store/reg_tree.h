@@ -72,6 +72,7 @@ struct Plan {
   std::vector<CommandState> before;    // every command the writes touch, in the order first touched
   std::vector<Change> changes;         // empty: the registry already matches
   std::size_t pruneFrom = 0;           // writes from here on remove commands the file does not name
+  bool rightsChecked = false;          // every write opened with its access (for writing)
 };
 
 // Reads what importing keys would change. First, for the whole file: every key must lie
@@ -111,8 +112,8 @@ private:
   std::vector<std::u16string> leftChanged_;
 };
 
-// Applies a plan, as regedit would, in the file's order. Every key to be written or
-// deleted is first opened with the access the write needs (a key to be created: its
+// Applies a plan, as regedit would, in the file's order. Unless the plan was made for
+// writing (which checked them), every key to be written or deleted is first opened with the access the write needs (a key to be created: its
 // nearest existing parent, for creating subkeys), so that a refusal anywhere raises
 // ERegistryException before anything is written ("...; nothing was written"). Should the
 // registry still refuse a later write, every command already changed is put back to the

@@ -3,6 +3,8 @@
 // raw, the file's keys resolved to their scope and names.
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,8 +53,11 @@ Target Resolve(const regfile::Key& key, const Roots& roots);
 
 // Opens, with the access each write needs, every key the file writes or deletes (as the
 // registry will be when the lines before have been applied); a refusal raises
-// ERegistryException naming its line, "...; nothing was written".
-void CheckRights(const std::vector<Target>& targets);
+// ERegistryException naming its line, "...; nothing was written". known answers, where it
+// can, whether names[0, n) of a target existed before the file (the plan has listed App
+// Paths already): a key it rules out costs no failed open.
+using KnownExists = std::function<std::optional<bool>(const Target&, std::size_t n)>;
+void CheckRights(const std::vector<Target>& targets, const KnownExists& known = {});
 
 // Each scope's App Paths opened once, so that a key below it is opened by its own names:
 // one or two calls instead of one per name from the root.

@@ -8,6 +8,8 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -445,8 +447,10 @@ TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
   ASSERT_EQ(SetW(false, L"tf-keep.exe", L"", REG_SZ, Le16(L"C:\\k.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(false, L"tf-drop.exe", L"", REG_SZ, Le16(L"C:\\d.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(true, L"tf-user.exe", L"", REG_SZ, Le16(L"C:\\u.exe")), ERROR_SUCCESS);
+  // Named by a line that writes nothing (in other case): named all the same, so kept.
+  ASSERT_EQ(SetW(false, L"tf-named.exe", L"", REG_SZ, Le16(L"C:\\n.exe")), ERROR_SUCCESS);
   const std::wstring file = TempFile(L"prune.reg");
-  WriteFileBytes(file, RegFile("[" + kM + "\\tf-keep.exe]\r\n@=\"C:\\\\k.exe\"\r\n\r\n"));
+  WriteFileBytes(file, RegFile("[" + kM + "\\tf-keep.exe]\r\n@=\"C:\\\\k.exe\"\r\n\r\n[" + kM + "\\TF-NAMED.EXE]\r\n\r\n"));
   const Result diff = Cli(L"diff " + Quote(file) + L" --prune --json");
   EXPECT_EQ(diff.exit, 1u) << diff.err;
   EXPECT_NE(diff.out.find("{\"op\":\"remove-key\",\"scope\":\"machine\",\"key\":\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Microsoft"
@@ -454,11 +458,12 @@ TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
             std::string::npos)
       << diff.out;
   EXPECT_EQ(diff.out.find("tf-keep"), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("tf-named"), std::string::npos) << diff.out;
   EXPECT_EQ(diff.out.find("\"scope\":\"user\""), std::string::npos) << diff.out;
   const Result r = Cli(L"import " + Quote(file) + L" --prune");
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_NE(r.err.find("commands pruned"), std::string::npos) << r.err;
-  EXPECT_EQ(Commands(false), std::vector<std::wstring>{L"tf-keep.exe"});
+  EXPECT_EQ(Commands(false), (std::vector<std::wstring>{L"tf-keep.exe", L"tf-named.exe"}));
   EXPECT_NE(std::find(Commands(true).begin(), Commands(true).end(), std::wstring(L"tf-user.exe")), Commands(true).end());
   EXPECT_EQ(Cli(L"diff " + Quote(file) + L" --prune").exit, 0u);
   // --quiet leaves the summary out.
@@ -618,6 +623,57 @@ TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
   EXPECT_EQ(DumpBoth(), before);
   DeleteFileW(file.c_str());
   DeleteFileW(undo.c_str());
+}
+
+// At fleet size: 100,000 commands made with the registry's own calls, and a file of that
+// state naming every third in other case, match (one diff run reads them all).
+TEST_F(Transfer, DiffOfAHundredThousandCommandsOfTheSameStateFindsNothing) {
+  constexpr int kCount = 100000;
+  HKEY list;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kList.c_str(), 0, nullptr, 0, KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS,
+                            nullptr, &list, nullptr),
+            ERROR_SUCCESS);
+  const std::string exe = Le16(L"C:\\Fleet\\fleet.exe"), dir = Le16(L"%ProgramFiles%\\Fleet");
+  std::string body;
+  body.reserve(std::size_t(kCount) * 160);
+  char name[32];
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(name, sizeof name, "tf-s%06d.exe", i);
+    const std::wstring wide(name, name + std::strlen(name));
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(list, wide.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(k, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.data()), DWORD(exe.size()));
+    RegSetValueExW(k, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(dir.data()), DWORD(dir.size()));
+    const DWORD order = DWORD(i);
+    if (i % 2) RegSetValueExW(k, L"Order", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&order), sizeof order);
+    RegCloseKey(k);
+    std::string key = name;
+    if (i % 3 == 0) std::transform(key.begin(), key.end(), key.begin(), [](char c) { return char(std::toupper(c)); });
+    body += "[" + kM + "\\" + key + "]\r\n@=\"C:\\\\Fleet\\\\fleet.exe\"\r\n\"path\"=hex(2):25,00,50,00,72,00,6f,00,67,00,"
+            "72,00,61,00,6d,00,46,00,69,00,6c,00,65,00,73,00,25,00,5c,00,46,00,6c,00,65,00,65,00,74,00,00,00\r\n";
+    if (i % 2) {
+      char dword[40];
+      std::snprintf(dword, sizeof dword, "\"Order\"=dword:%08x\r\n", unsigned(i));
+      body += dword;
+    }
+    body += "\r\n";
+  }
+  const std::wstring file = TempFile(L"scale.reg");
+  WriteFileBytes(file, RegFile(body));
+
+  // Minutes, not seconds, on a loaded machine.
+  const Result r = testing_support::RunCaptured(Quote(g_cli) + L" diff " + Quote(file), {L"", 900000});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(r.out.substr(0, 2000), "");
+
+  // Deleted here in one pass: the fixture's clean-up puts access back key by key.
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(name, sizeof name, "tf-s%06d.exe", i);
+    const std::wstring wide(name, name + std::strlen(name));
+    RegDeleteKeyW(list, wide.c_str());
+  }
+  RegCloseKey(list);
+  DeleteFileW(file.c_str());
 }
 
 }  // namespace

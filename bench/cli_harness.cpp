@@ -2,7 +2,9 @@
 // `list --json` of 1,000, 10,000 and 100,000 machine commands against bench_floor_cli.exe
 // listing the same key. Prints one row per figure (median, floor's median, ratio, goal).
 // Growth is taken without each program's start-up (telmora-cli --version, the floor with
-// an argument), which under Wine is the same at every size.
+// an argument), which under Wine is the same at every size. At 100,000 commands, also
+// `check --all` against `list --all --json` of the same commands: every command names a
+// missing file, so check looks at each path and writes a finding for each.
 //   bench_cli_harness CLI FLOOR RUNS
 #include <windows.h>
 
@@ -107,6 +109,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring cli = L"\"" + std::wstring(argv[1]) + L"\" list --json";
   const std::wstring floor = L"\"" + std::wstring(argv[2]) + L"\"";
   const std::wstring cliStart = L"\"" + std::wstring(argv[1]) + L"\" --version", floorStart = floor + L" -";
+  const std::wstring checkAll = L"\"" + std::wstring(argv[1]) + L"\" check --all";
+  const std::wstring listAll = L"\"" + std::wstring(argv[1]) + L"\" list --all --json";
   const int runs = std::max(1, _wtoi(argv[3]));
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -159,6 +163,21 @@ int wmain(int argc, wchar_t** argv) {
           "7.5 .. 12.5 (floor: its own growth)");
     previous = net;
     previousFloor = netFloor;
+    if (n != 100000) continue;
+    Time(checkAll, dir);
+    std::vector<double> c, l;
+    std::size_t findings = 0, listed = 0;
+    for (int i = 0; i < r; ++i) {
+      const Run a = Time(checkAll, dir), b = Time(listAll, dir);
+      c.push_back(a.ms);
+      l.push_back(b.ms);
+      findings = Count(a.out, "missing\tmachine\tclibench");
+      listed = Count(b.out, "{\"scope\":");
+      complete = complete && a.ms >= 0 && b.ms >= 0 && findings == std::size_t(n) && listed >= std::size_t(n);
+    }
+    Row("check --all, " + std::to_string(n) + " commands", Median(c), Median(l), "ms",
+        "<= 1.3 (floor: list --all --json)");
+    if (!complete) std::printf("  !! check did not report every command (%zu findings, %zu listed)\n", findings, listed);
   }
   Unpopulate(list, have);
   RegCloseKey(list);

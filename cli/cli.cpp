@@ -16,11 +16,13 @@ namespace {
 const Verb kVerbs[] = {
     {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
     {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
-    {L"define", L"NAME PATH [--dir DIR] [--machine | --user]", 2, 2, kScope | kDir, Define},
-    {L"remove", L"NAME [--machine | --user]", 1, 1, kScope, Remove},
-    {L"check", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, Check},
+    {L"define", L"NAME PATH [--dir DIR | --no-dir] [--machine | --user]", 2, 2, kScope | kDir, Define},
+    {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg]", 1, 1, kScope | kBackup, Remove},
+    {L"check", L"[--machine | --user | --all] [--json] [--fix [--dry-run] [--backup UNDO.reg]]", 0, 0,
+     kScope | kAll | kJson | kFix | kDryRun | kBackup, Check},
     {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
-    {L"import", L"FILE", 1, 1, 0, Import},
+    {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet]", 1, 1, kPrune | kBackup | kDryRun | kQuiet, Import},
+    {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff},
 };
 
 constexpr wchar_t kProgram[] = L"telmora-cli";
@@ -80,18 +82,41 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
     } else if (Same(a, L"--dir") || (a.size() >= 6 && Same(a.substr(0, 6), L"--dir="))) {
       if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --dir");
       if (inv.dir) return UsageError(ctx, prefix + L"--dir given twice");
+      if (inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
       if (a.size() > 5) {
         inv.dir = std::wstring(a.substr(6));
-      } else if (i + 1 < argc) {
+      } else if (i + 1 < argc && std::wstring_view(argv[i + 1]).substr(0, 2) != L"--") {
         inv.dir = std::wstring(argv[++i]);
       } else {
         return UsageError(ctx, prefix + L"--dir needs a folder");
       }
+      // An empty Path value puts nothing in front of PATH: --no-dir says that plainly.
+      if (inv.dir->empty()) return UsageError(ctx, prefix + L"--dir needs a folder (--no-dir removes the Path value)");
+    } else if (Same(a, L"--no-dir")) {
+      if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --no-dir");
+      if (inv.dir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
+      inv.noDir = true;
+    } else if (Same(a, L"--fix")) {
+      if (!(verb.options & kFix)) return UsageError(ctx, prefix + L"takes no --fix");
+      inv.fix = true;
+    } else if (Same(a, L"--prune") || Same(a, L"--dry-run") || Same(a, L"--quiet")) {
+      const Option o = Same(a, L"--prune") ? kPrune : Same(a, L"--quiet") ? kQuiet : kDryRun;
+      if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
+      (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
+    } else if (Same(a, L"--backup") || (a.size() >= 9 && Same(a.substr(0, 9), L"--backup="))) {
+      if (!(verb.options & kBackup)) return UsageError(ctx, prefix + L"takes no --backup");
+      if (inv.backup) return UsageError(ctx, prefix + L"--backup given twice");
+      if (a.size() > 8) inv.backup = std::wstring(a.substr(9));
+      else if (i + 1 < argc) inv.backup = std::wstring(argv[++i]);
+      if (!inv.backup || inv.backup->empty()) return UsageError(ctx, prefix + L"--backup needs a file");
     } else {
       return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
     }
     if (bad) return bad;
   }
+  // check changes nothing but with --fix.
+  if ((verb.options & kFix) && !inv.fix && (inv.dryRun || inv.backup))
+    return UsageError(ctx, prefix + (inv.dryRun ? L"--dry-run" : L"--backup") + L" goes with --fix");
   const int n = int(inv.args.size());
   if (n < verb.minArgs) return UsageError(ctx, prefix + L"missing arguments");
   if (n > verb.maxArgs) return UsageError(ctx, prefix + L"too many arguments, from " + Quoted(inv.args[verb.maxArgs]));
@@ -103,7 +128,7 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
 
 }  // namespace
 
-const wchar_t* ScopeText(store::Scope s) { return s == store::Scope::User ? L"user" : L"machine"; }
+const wchar_t* ScopeText(store::Scope s) { return store::ScopeName(s); }
 
 void WriteUsage(OutStream& to) {
   to << L"telmora-cli: the commands of the Run dialog (App Paths), for the machine or one user\n\n"
@@ -121,20 +146,29 @@ void WriteUsage(OutStream& to) {
         L"  --all       machine, then user; a first column names the scope\n"
         L"  --json      a JSON array of {scope, name, path, dir}, in UTF-8\n"
         L"  --dir DIR   the command's Path value: folders put in front of PATH when it starts\n"
+        L"  --no-dir    removes the command's Path value\n"
+        L"  --fix       check: removes the commands whose program is gone (missing, folder),\n"
+        L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
         L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n\n"
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
-        L"Output: one command a line, tab-separated: name, path, Path value.\n\n"
+        L"Output: one command a line, tab-separated: name, path, Path value.\n"
+        L"check: one finding a line, its kind first: missing, folder, empty, not-text,\n"
+        L"path-missing, relative, not-a-path, unreadable; with --all also shadowed (defined in\n"
+        L"both scopes with different targets). JSON objects get a \"problem\".\n\n"
         L"export writes regedit's format (UTF-16LE, CRLF) with every value of App Paths, or\n"
         L"UTF-8 to standard output for FILE -. import reads such a file (or regedit's own,\n"
-        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it.\n\n"
-        L"Exit status: 0 done; 1 check found commands, or no such command; 2 usage error;\n"
+        L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it, all\n"
+        L"or nothing: a late refusal puts back what it changed. --prune also removes the\n"
+        L"commands of each scope the file names that the file does not name; --backup\n"
+        L"writes an undo file before the first write; --dry-run is diff. diff shows what\n"
+        L"import would change, one change a line, and writes nothing (status 1: it differs).\n\n"
+        L"Exit status: 0 done; 1 check found something, or no such command; 2 usage error;\n"
         L"3 the registry or the file refused.\n";
 }
 
 int UsageError(Context& ctx, std::wstring_view message) {
-  ctx.err << kProgram << L": " << message << L"\n\n";
-  WriteUsage(ctx.err);
+  ctx.err << kProgram << L": " << message << L"\n" << L"Run '" << kProgram << L" --help' for the usage.\n";
   return kUsage;
 }
 
@@ -159,18 +193,23 @@ std::wstring SystemReason(unsigned long status) {
 }
 
 namespace {
-// "telmora-cli: VERB 'NAME' (SCOPE): "
-void Lead(Context& ctx, const Invocation& inv, std::wstring_view name) {
+// "telmora-cli: VERB 'NAME' (SCOPE): "; no scope where the message is about both.
+void Lead(Context& ctx, const Invocation& inv, std::wstring_view name, std::optional<store::Scope> scope) {
   ctx.err << kProgram << L": " << inv.verb->name;
   if (!name.empty()) ctx.err << L' ' << Quoted(name);
-  if (!inv.scopes.empty() && !inv.all) ctx.err << L" (" << ScopeText(inv.scopes.front()) << L')';
+  if (scope) ctx.err << L" (" << ScopeText(*scope) << L')';
   ctx.err << L": ";
+}
+
+std::optional<store::Scope> OneScope(const Invocation& inv) {
+  if (inv.scopes.empty() || inv.all) return std::nullopt;
+  return inv.scopes.front();
 }
 }  // namespace
 
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
             unsigned long status) {
-  Lead(ctx, inv, name);
+  Lead(ctx, inv, name, OneScope(inv));
   ctx.err << message;
   if (status != ERROR_SUCCESS) ctx.err << L": " << SystemReason(status);
   ctx.err << L'\n';
@@ -181,8 +220,9 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const E
   return Refused(ctx, inv, name, codepage::Widen(e.what(), CP_UTF8), static_cast<unsigned long>(e.Status()));
 }
 
-void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage) {
-  Lead(ctx, inv, name);
+void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
+          std::string_view storeMessage) {
+  Lead(ctx, inv, name, scope);
   ctx.err.WriteUtf8(storeMessage);
   ctx.err << L'\n';
 }
@@ -195,11 +235,20 @@ int Run(int argc, wchar_t** argv, Context& ctx) {
     return kDone;
   }
   if (Same(first, L"--version")) {
+    if (argc > 2) return UsageError(ctx, L"--version takes nothing after it, from " + Quoted(argv[2]));
     ctx.out << kProgram << L' ' << TELMORA_WIDE(TELMORA_VERSION) << L'\n';
     return kDone;
   }
   Invocation inv;
   inv.verb = FindVerb(first);
+  if (!inv.verb && first.size() > 1 && first[0] == L'-') {
+    // "--user list": say where the verb goes rather than that "--user" is no verb.
+    for (int i = 2; i < argc; ++i)
+      if (const Verb* later = FindVerb(argv[i]))
+        return UsageError(ctx, L"the verb comes first, then the options: " + std::wstring(kProgram) + L" " +
+                                   later->name + L" " + std::wstring(first) + L" ...");
+    return UsageError(ctx, L"the verb comes first, then the options; " + Quoted(first) + L" is no verb");
+  }
   if (!inv.verb) return UsageError(ctx, L"unknown verb " + Quoted(first));
   if (const auto status = Parse(argc, argv, inv, ctx)) return *status;
   return inv.verb->run(inv, ctx);

@@ -26,7 +26,12 @@ enum Option : unsigned {
   kScope = 1,  // --machine, --user
   kAll = 2,    // --all
   kJson = 4,   // --json
-  kDir = 8,    // --dir DIR
+  kDir = 8,      // --dir DIR, --no-dir
+  kPrune = 16,   // --prune
+  kBackup = 32,  // --backup UNDO.reg
+  kDryRun = 64,  // --dry-run
+  kQuiet = 128,  // --quiet
+  kFix = 256,    // --fix
 };
 
 struct Context {
@@ -44,6 +49,10 @@ struct Invocation {
   bool all = false;
   bool json = false;
   std::optional<std::wstring> dir;
+  bool noDir = false;                   // --no-dir: the Path value goes
+  bool prune = false, dryRun = false, quiet = false;
+  bool fix = false;                     // check --fix
+  std::optional<std::wstring> backup;  // the undo file to write before the first write
 };
 
 struct Verb {
@@ -59,13 +68,16 @@ int Run(int argc, wchar_t** argv, Context& ctx);
 
 // The reporting helpers. Each writes one message to standard error, prefixed with
 // "telmora-cli: ", and returns the exit status to end with.
+// The fault, then a line pointing to --help (the usage itself would bury the fault).
 int UsageError(Context& ctx, std::wstring_view message);
 // "telmora-cli: VERB NAME: <the store's message>: <the system's reason>"; the reason is left
 // out where the registry gave no status.
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e);
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
             unsigned long status);
-void Warn(Context& ctx, const Invocation& inv, std::wstring_view name, std::string_view storeMessage);
+// "telmora-cli: VERB 'NAME' (SCOPE): <the store's message>", the scope named even under --all.
+void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
+          std::string_view storeMessage);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
 // "machine" or "user", as listings and messages name the scope.

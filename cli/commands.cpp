@@ -1,8 +1,12 @@
 #include "cli/commands.h"
 
+#include "cli/findings.h"
 #include "cli/json.h"
+#include "cli/transfer.h"
 #include "store/registry.h"
 #include "text/codepage.h"
+
+#include <algorithm>
 
 namespace cli {
 
@@ -16,7 +20,8 @@ class Listing {
 public:
   Listing(const Invocation& inv, Context& ctx) : inv_(inv), ctx_(ctx) {}
 
-  void Add(Scope scope, const Command& c) {
+  // A check gives the finding's kind (the first column, or "problem") and warns once a command.
+  void Add(Scope scope, const Command& c, const wchar_t* problem = nullptr, bool warn = true) {
     if (inv_.json) {
       line_.assign(count_ ? L",\n{\"scope\":\"" : L"[\n{\"scope\":\"");
       line_ += ScopeText(scope);
@@ -28,13 +33,15 @@ public:
       line_ += L",\"dir\":";
       if (c.dir) AppendJsonString(line_, *c.dir);
       else line_ += L"null";
-      if (!c.pathError.empty()) {
+      if (!c.pathError.empty() || !c.dirError.empty()) {
         line_ += L",\"error\":";
-        AppendJsonString(line_, codepage::Widen(c.pathError, CP_UTF8));
+        AppendJsonString(line_, codepage::Widen(Errors(c), CP_UTF8));
       }
+      if (problem) (line_ += L",\"problem\":\"") += problem, line_ += L'"';
       line_ += L'}';
     } else {
       line_.clear();
+      if (problem) (line_ += problem) += L'\t';
       if (inv_.all) (line_ += ScopeText(scope)) += L'\t';
       line_ += c.name;
       line_ += L'\t';
@@ -42,8 +49,9 @@ public:
       line_ += L'\t';
       if (c.dir) line_ += *c.dir;
       line_ += L'\n';
-      // The line keeps its columns; why the path is missing goes to standard error.
-      if (!c.pathError.empty()) Warn(ctx_, inv_, c.name, c.pathError);
+      // The line keeps its columns; why a value is missing goes to standard error.
+      if (warn && !c.pathError.empty()) Warn(ctx_, inv_, scope, c.name, c.pathError);
+      if (warn && !c.dirError.empty()) Warn(ctx_, inv_, scope, c.name, c.dirError);
     }
     ctx_.out << line_;
     ++count_;
@@ -56,6 +64,11 @@ public:
   }
 
 private:
+  static std::string Errors(const Command& c) {
+    if (c.pathError.empty() || c.dirError.empty()) return c.pathError + c.dirError;
+    return c.pathError + "; " + c.dirError;
+  }
+
   const Invocation& inv_;
   Context& ctx_;
   std::wstring line_;
@@ -68,35 +81,18 @@ int NotFound(Context& ctx, const Invocation& inv, std::wstring_view name) {
   return kFound;
 }
 
-// Key names hold no backslash: a name with one names no listed command (and must never
-// reach App Paths itself or a key below a command).
-bool CanName(std::wstring_view name) { return name.find(L'\\') == std::wstring_view::npos; }
+// A name that can be no key's names no command (and must never reach App Paths itself, a
+// key below a command, or the registry as a name it finds too long).
+bool CanName(std::wstring_view keyName) { return store::KeyNameFault(keyName) == nullptr; }
 
-// Does the default value name an existing file? Quotes around it and environment
-// variables in it are taken as the shell takes them.
-bool NamesAFile(const std::wstring& value) {
-  std::wstring path = value;
-  if (path.size() >= 2 && path.front() == L'"') {
-    const std::size_t close = path.find(L'"', 1);
-    if (close != std::wstring::npos) path = path.substr(1, close - 1);
-  }
-  if (path.find(L'%') != std::wstring::npos) {
-    const DWORD n = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
-    if (n > 0) {
-      std::wstring expanded(n, L'\0');
-      const DWORD got = ExpandEnvironmentStringsW(path.c_str(), expanded.data(), n);
-      if (got > 0 && got <= n) {
-        expanded.resize(got - 1);
-        path = std::move(expanded);
-      }
-    }
-  }
-  if (path.empty()) return false;
-  // A full path over MAX_PATH is reached through the \\?\ form.
-  if (path.size() >= MAX_PATH && path.size() > 2 && path[1] == L':' && path[2] == L'\\')
-    path.insert(0, L"\\\\?\\");
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+// The keys a name given to show or remove may mean: the name as listed first, then as
+// define would have made it.
+std::vector<std::wstring> KeysFor(const std::wstring& name) {
+  std::vector<std::wstring> keys;
+  if (CanName(name)) keys.push_back(name);
+  std::wstring defined = store::KeyNameFor(name);
+  if (defined != name && CanName(defined)) keys.push_back(std::move(defined));
+  return keys;
 }
 
 // A key that exists but cannot be read would list as empty: a listing (and above all a
@@ -124,13 +120,73 @@ int List(const Invocation& inv, Context& ctx) {
   return kDone;
 }
 
+namespace {
+
+// Key names order as the registry compares them: ordinal, case-blind.
+int CompareNames(const Command& a, const Command& b) {
+  return CompareStringOrdinal(a.name.data(), int(a.name.size()), b.name.data(), int(b.name.size()), TRUE) - CSTR_EQUAL;
+}
+
+// The indexes of a listing, sorted by name.
+std::vector<std::size_t> ByName(const std::vector<Command>& commands) {
+  std::vector<std::size_t> order(commands.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return CompareNames(commands[a], commands[b]) < 0; });
+  return order;
+}
+
+}  // namespace
+
 int Check(const Invocation& inv, Context& ctx) {
   if (const auto refused = Unreadable(inv, ctx)) return *refused;
+  const As64BitShell shell;
+  std::vector<std::vector<Command>> scopes;
+  for (Scope s : inv.scopes) scopes.push_back(store::ListCommandsWithValues(store::RootOf(s)));
+  // --all: a command in both scopes whose targets differ. Which of the two the shell takes
+  // is not documented, so both are reported.
+  std::vector<std::vector<bool>> shadowed(scopes.size());
+  for (std::size_t i = 0; i < scopes.size(); ++i) shadowed[i].assign(scopes[i].size(), false);
+  if (scopes.size() == 2) {
+    const auto machine = ByName(scopes[0]), user = ByName(scopes[1]);
+    for (std::size_t m = 0, u = 0; m < machine.size() && u < user.size();) {
+      const Command &a = scopes[0][machine[m]], &b = scopes[1][user[u]];
+      const int order = CompareNames(a, b);
+      if (order == 0 && !SameTarget(a, b)) shadowed[0][machine[m]] = shadowed[1][user[u]] = true;
+      if (order <= 0) ++m;
+      if (order >= 0) ++u;
+    }
+  }
   Listing listing(inv, ctx);
-  for (Scope s : inv.scopes)
-    for (const Command& c : store::ListCommandsWithValues(store::RootOf(s)))
-      if (!c.path || !NamesAFile(*c.path)) listing.Add(s, c);
-  return listing.End() ? kFound : kDone;
+  std::vector<Finding> findings;
+  std::vector<store::CommandRef> dead;  // --fix: the commands whose program is gone
+  struct Dead {
+    std::size_t scope, index;
+    Finding kind;
+  };
+  std::vector<Dead> deadAt;
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    for (std::size_t k = 0; k < scopes[i].size(); ++k) {
+      const Command& c = scopes[i][k];
+      findings.clear();
+      FindingsOf(c, findings);
+      if (shadowed[i][k]) findings.push_back(Finding::Shadowed);
+      if (!inv.fix) {
+        for (std::size_t f = 0; f < findings.size(); ++f) listing.Add(inv.scopes[i], c, KindText(findings[f]), f == 0);
+      } else if (!findings.empty() && (findings[0] == Finding::Missing || findings[0] == Finding::Folder)) {
+        dead.push_back({inv.scopes[i], c.name});
+        deadAt.push_back({i, k, findings[0]});
+      }
+    }
+  }
+  if (!inv.fix) return listing.End() ? kFound : kDone;
+  if (!inv.dryRun) {
+    if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
+  }
+  // What was removed (or, with --dry-run, would be), as check lists it.
+  for (const Dead& d : deadAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
+  listing.End();
+  return kDone;
 }
 
 int Show(const Invocation& inv, Context& ctx) {
@@ -139,17 +195,18 @@ int Show(const Invocation& inv, Context& ctx) {
   const Scope scope = inv.scopes.front();
   const HKEY root = store::RootOf(scope);
   std::optional<Command> c;
-  if (CanName(name)) {
-    std::wstring key = name;
+  for (const std::wstring& key : KeysFor(name)) {
+    if (c) break;
     try {
       c = store::ReadCommand(key, root);
-      if (!c && (key = store::KeyNameFor(name)) != name) c = store::ReadCommand(key, root);
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }
   }
   if (!c) {
     if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
+    // A JSON pipeline gets JSON either way.
+    if (inv.json) ctx.out << L"null\n";
     return NotFound(ctx, inv, name);
   }
   Listing listing(inv, ctx);
@@ -161,11 +218,15 @@ int Show(const Invocation& inv, Context& ctx) {
 int Define(const Invocation& inv, Context& ctx) {
   const std::wstring &name = inv.args[0], &path = inv.args[1];
   if (name.empty() || path.empty()) return UsageError(ctx, L"define: NAME and PATH must not be empty");
+  // Only names that list, show, export and remove again.
+  if (const char* fault = store::CommandNameFault(name))
+    return UsageError(ctx, L"define: NAME " + std::wstring(L"'") + name + L"': " + codepage::Widen(fault, CP_UTF8));
   const HKEY root = store::RootOf(inv.scopes.front());
   const std::wstring key = store::KeyNameFor(name);
   try {
     store::DefineCommand(name, path, root);
     if (inv.dir) store::WriteCommandDir(key, *inv.dir, root);
+    if (inv.noDir) store::DeleteCommandDir(key, root);
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, key, e);
   }
@@ -175,17 +236,15 @@ int Define(const Invocation& inv, Context& ctx) {
 int Remove(const Invocation& inv, Context& ctx) {
   const std::wstring& name = inv.args[0];
   if (name.empty()) return UsageError(ctx, L"remove: NAME is empty");
-  if (!CanName(name)) return NotFound(ctx, inv, name);
+  const std::vector<std::wstring> keys = KeysFor(name);
+  if (inv.backup && !keys.empty()) return RemoveWithBackup(inv, ctx, keys);
   const HKEY root = store::RootOf(inv.scopes.front());
-  // The name as listed first, then as define would have made it.
-  const std::wstring defined = store::KeyNameFor(name);
-  for (const std::wstring& key : {name, defined}) {
+  for (const std::wstring& key : keys) {
     try {
       if (store::RemoveCommand(key, root)) return kDone;
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }
-    if (defined == name) break;
   }
   if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
   return NotFound(ctx, inv, name);

@@ -4,8 +4,12 @@
 #include "regfile/regfile.h"
 #include "store/reg_tree.h"
 #include "store/registry.h"
+#include "text/codepage.h"
 #include "text/utf8.h"
 #include "win/unique.h"
+#include "cli/json.h"
+
+#include <optional>
 
 namespace cli {
 
@@ -27,36 +31,14 @@ int SystemRefused(Context& ctx, const Invocation& inv, const wchar_t* what, DWOR
   return Refused(ctx, ForMessages(inv), inv.args[0], what, status);
 }
 
-// Writes the file whole or not at all: into a file beside it, which then replaces it, so
-// a failed export never leaves half a backup or spoils the one that was there.
-DWORD WriteWhole(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  const std::wstring partial = path + L".partial";
-  win::UniqueFile file(
-      CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return GetLastError();
-  DWORD status = ERROR_SUCCESS;
-  for (std::size_t done = 0; done < bytes.size() && status == ERROR_SUCCESS;) {
-    const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0)
-      status = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-    done += written;
-  }
-  if (status == ERROR_SUCCESS && !FlushFileBuffers(file.get())) status = GetLastError();
-  file.reset();  // closed before it can replace the old file
-  if (status == ERROR_SUCCESS &&
-      !MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    status = GetLastError();
-  if (status != ERROR_SUCCESS) DeleteFileW(partial.c_str());
-  return status;
-}
-
 // The whole file, or standard input for "-"; a status on failure.
 DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
   const bool stdIn = path == L"-";
-  const HANDLE h = stdIn ? GetStdHandle(STD_INPUT_HANDLE)
-                         : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  win::UniqueFile owned;  // standard input is not ours to close
+  if (!stdIn)
+    owned.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const HANDLE h = stdIn ? GetStdHandle(STD_INPUT_HANDLE) : owned.get();
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return stdIn ? ERROR_INVALID_HANDLE : GetLastError();
   DWORD status = ERROR_SUCCESS;
   for (;;) {
@@ -74,50 +56,213 @@ DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
     }
     if (got == 0) break;
   }
-  if (!stdIn) CloseHandle(h);
   return status;
 }
 
+std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+
+// One change as diff shows it: regedit's notation for keys and values.
+void WriteChange(std::wstring& line, const store::Change& c) {
+  using Op = store::Change::Op;
+  const auto name = [&] {
+    if (c.value.empty()) return std::wstring(L"@");
+    std::wstring q = L"\"";
+    for (const char16_t ch : c.value) {
+      if (ch == u'\\' || ch == u'"') q += L'\\';
+      q += wchar_t(ch);
+    }
+    return q + L'"';
+  };
+  switch (c.op) {
+    case Op::AddKey: line = L"+ " + W(c.key); break;
+    case Op::RemoveKey: line = L"- " + W(c.key); break;
+    case Op::AddValue: line = L"+ " + W(c.key) + L' ' + name() + L'=' + W(regfile::ValueText(*c.after)); break;
+    case Op::RemoveValue: line = L"- " + W(c.key) + L' ' + name(); break;
+    case Op::ChangeValue:
+      line = L"~ " + W(c.key) + L' ' + name() + L": " + W(regfile::ValueText(*c.before)) + L" -> " +
+             W(regfile::ValueText(*c.after));
+      break;
+  }
+  line += L'\n';
+}
+
+void AppendTyped(std::wstring& out, const std::optional<regfile::Value>& v) {
+  if (!v) {
+    out += L"null";
+    return;
+  }
+  out += L"{\"type\":";
+  out += std::to_wstring(v->type);
+  out += L",\"data\":";
+  AppendJsonString(out, W(regfile::ValueText(*v)));
+  out += L'}';
+}
+
+void WriteChangeJson(std::wstring& line, const store::Change& c, bool first) {
+  using Op = store::Change::Op;
+  static const wchar_t* const kOps[] = {L"add-key", L"remove-key", L"add-value", L"change-value", L"remove-value"};
+  line = first ? L"[\n{\"op\":\"" : L",\n{\"op\":\"";
+  line += kOps[int(c.op)];
+  line += L"\",\"scope\":\"";
+  line += store::ScopeName(c.scope);
+  line += L"\",\"key\":";
+  AppendJsonString(line, W(c.key));
+  line += L",\"value\":";
+  if (c.op == Op::AddKey || c.op == Op::RemoveKey) line += L"null";
+  else AppendJsonString(line, W(c.value));
+  line += L",\"old\":";
+  AppendTyped(line, c.before);
+  line += L",\"new\":";
+  AppendTyped(line, c.after);
+  line += L'}';
+}
+
+// The file and the plan it makes; a status when either is refused.
+std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& plan) {
+  const std::wstring& file = inv.args[0];
+  if (file.empty()) return UsageError(ctx, std::wstring(inv.verb->name) + L": FILE is empty");
+  std::vector<std::uint8_t> bytes;
+  if (const DWORD status = ReadWhole(file, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
+  try {
+    plan = store::PlanImport(regfile::Parse(bytes), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
+  } catch (const regfile::Error& e) {
+    return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, ForMessages(inv), file, e);
+  }
+  return std::nullopt;
+}
+
+int ShowPlan(const Invocation& inv, Context& ctx, const store::Plan& plan) {
+  std::wstring line;
+  bool first = true;
+  for (const store::Change& c : plan.changes) {
+    if (inv.json) WriteChangeJson(line, c, first);
+    else WriteChange(line, c);
+    ctx.out << line;
+    first = false;
+  }
+  if (inv.json) ctx.out << (first ? L"[]\n" : L"\n]\n");
+  return plan.changes.empty() ? kDone : kFound;
+}
+
+// Writes the plan's undo file; a status when it cannot be written whole.
+std::optional<int> WriteUndo(const Invocation& inv, Context& ctx, const store::Plan& plan) {
+  if (!inv.backup) return std::nullopt;
+  try {
+    if (const DWORD status = store::WriteRegFile(*inv.backup, store::UndoKeys(plan)))
+      return Refused(ctx, ForMessages(inv), *inv.backup, L"the undo file could not be written; nothing was changed",
+                     status);
+  } catch (const regfile::Error& e) {
+    return Refused(ctx, ForMessages(inv), *inv.backup,
+                   codepage::Widen(std::string("the undo file cannot hold the state before: ") + e.what() +
+                                       "; nothing was changed",
+                                   CP_UTF8),
+                   ERROR_SUCCESS);
+  }
+  return std::nullopt;
+}
+
+// Applies the plan; a late refusal names the undo file where keys are left changed.
+int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std::wstring_view name,
+              store::ImportCounts& done) {
+  try {
+    done = store::Apply(plan);
+  } catch (const store::EPartlyApplied& e) {
+    std::wstring message = codepage::Widen(e.what(), CP_UTF8);
+    if (inv.backup) message += L"; the undo file '" + *inv.backup + L"' puts them back";
+    return Refused(ctx, ForMessages(inv), name, message, static_cast<unsigned long>(e.Status()));
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, ForMessages(inv), name, e);
+  }
+  return kDone;
+}
+
 }  // namespace
+
+int Diff(const Invocation& inv, Context& ctx) {
+  store::Plan plan;
+  if (const auto refused = MakePlan(inv, ctx, plan)) return *refused;
+  return ShowPlan(inv, ctx, plan);
+}
+
+int RemoveWithBackup(const Invocation& inv, Context& ctx, const std::vector<std::wstring>& keyNames) {
+  const std::wstring& name = inv.args[0];
+  const store::Scope scope = inv.scopes.front();
+  store::Plan plan;
+  try {
+    // The name as listed first, then as define would have made it.
+    for (const std::wstring& key : keyNames) {
+      plan = store::PlanRemoval(scope, store::RootOf(scope), {key});
+      if (!plan.changes.empty()) break;
+    }
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, inv, name, e);
+  }
+  if (plan.changes.empty()) {
+    ctx.err << L"telmora-cli: remove: no command '" << name << L"' (" << store::ScopeName(scope) << L")\n";
+    return kFound;
+  }
+  if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  store::ImportCounts done;
+  return ApplyPlan(inv, ctx, plan, name, done);
+}
+
+int RemoveAllOrNone(const Invocation& inv, Context& ctx, const std::vector<store::CommandRef>& commands) {
+  store::Plan plan;
+  try {
+    plan = store::PlanRemoval(commands, {store::RootOf(store::Scope::Machine), store::RootOf(store::Scope::User)});
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, inv, {}, e);
+  }
+  if (plan.changes.empty()) return kDone;
+  if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  store::ImportCounts done;
+  return ApplyPlan(inv, ctx, plan, {}, done);
+}
 
 int Export(const Invocation& inv, Context& ctx) {
   const std::wstring& file = inv.args[0];
   if (file.empty()) return UsageError(ctx, L"export: FILE is empty");
   std::vector<regfile::Key> keys;
+  std::vector<store::LeftOut> leftOut;
   for (const store::Scope s : inv.scopes) {
     try {
-      auto scope = store::ExportTree(s, store::RootOf(s));
+      auto scope = store::ExportTree(s, store::RootOf(s), &leftOut);
       keys.insert(keys.end(), std::make_move_iterator(scope.begin()), std::make_move_iterator(scope.end()));
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, file, e);
     }
   }
   try {
-    const std::u16string text = regfile::Write(keys);
     if (file == L"-") {
-      ctx.out.WriteUtf8(regfile::ToUtf8(text));
-      return kDone;
-    }
-    if (const DWORD status = WriteWhole(file, regfile::EncodeUtf16(text)))
+      ctx.out.WriteUtf8(regfile::ToUtf8(regfile::Write(keys)));
+    } else if (const DWORD status = store::WriteRegFile(file, keys)) {
       return SystemRefused(ctx, inv, L"the file could not be written", status);
+    }
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was exported");
   }
-  return kDone;
+  // Keys no .reg file can hold are named in full; the rest is exported.
+  for (const store::LeftOut& k : leftOut) {
+    const bool user = k.path.starts_with(u"HKEY_CURRENT_USER\\");
+    Warn(ctx, inv, user ? store::Scope::User : store::Scope::Machine, file,
+         "left out the key '" + regfile::ToUtf8(k.path) + "': " + k.why);
+  }
+  return leftOut.empty() ? kDone : kFound;
 }
 
 int Import(const Invocation& inv, Context& ctx) {
-  const std::wstring& file = inv.args[0];
-  if (file.empty()) return UsageError(ctx, L"import: FILE is empty");
-  std::vector<std::uint8_t> bytes;
-  if (const DWORD status = ReadWhole(file, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
-  try {
-    store::ImportTree(regfile::Parse(bytes));
-  } catch (const regfile::Error& e) {
-    return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
-  } catch (const ERegistryException& e) {
-    return Refused(ctx, ForMessages(inv), file, e);
-  }
+  store::Plan plan;
+  if (const auto refused = MakePlan(inv, ctx, plan)) return *refused;
+  if (inv.dryRun) return ShowPlan(inv, ctx, plan);
+  if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  store::ImportCounts done;
+  if (const int status = ApplyPlan(inv, ctx, plan, inv.args[0], done); status != kDone) return status;
+  if (!inv.quiet)
+    ctx.err << L"telmora-cli: import: " << std::to_wstring(done.keys) << L" keys written, "
+            << std::to_wstring(done.values) << L" values set, " << std::to_wstring(done.deletedKeys + done.deletedValues)
+            << L" deletions, " << std::to_wstring(done.pruned) << L" commands pruned\n";
   return kDone;
 }
 

@@ -12,9 +12,8 @@ Error::Error(std::size_t line, const std::string& message)
 namespace format {
 
 std::string Quote(Text s) {
-  constexpr std::size_t kMax = 40;
   std::u16string shown;
-  for (std::size_t i = 0; i < s.size() && shown.size() < kMax; ++i) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (text::PairAt(s, i)) {
       shown += c;
@@ -25,8 +24,7 @@ std::string Quote(Text s) {
       shown += c;
     }
   }
-  std::string out = "'" + ToUtf8(shown);
-  return out + (shown.size() < s.size() ? "...'" : "'");
+  return "'" + ToUtf8(shown) + "'";
 }
 
 void CheckPath(Text path, std::size_t line) {

@@ -15,7 +15,8 @@ using Text = std::u16string_view;
 
 inline constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 
-// A piece of the file for a message: short, one line, lone surrogates shown as U+FFFD.
+// A piece of the file for a message, whole (a key path cut short could name another key):
+// one line, lone surrogates shown as U+FFFD. Callers cut what is not a name or a path.
 std::string Quote(Text s);
 
 // Throws Error(line, ...) for a path that no key can have.

@@ -83,6 +83,9 @@ public:
     Text l = text_.substr(pos_, end - pos_);
     pos_ = terminated ? end + 1 : end;
     if (!l.empty() && l.back() == u'\r' && terminated) l.remove_suffix(1);
+    // The old Mac form: no line feed anywhere, so the whole file would read as one line.
+    if (!terminated && l.find(u'\r') != Text::npos)
+      throw Error(line_, "the line ends are CR alone: every line must end with CRLF (or LF)");
     if (l.size() > kMaxLineChars)
       throw Error(line_, "the line is longer than " + std::to_string(kMaxLineChars) + " characters");
     if (!terminated)

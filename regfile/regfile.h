@@ -60,6 +60,13 @@ private:
 // Checks everything before returning: syntax, escapes, hex, value types, names, sizes.
 std::vector<Key> Parse(std::span<const std::uint8_t> file);
 
+// A value's data as regedit writes it after "name"=, on one line: "text", dword:..., hex(N):...
+std::u16string ValueText(const Value& v);
+
+// Why no .reg file can hold a key of this path (empty when one can): a name that is
+// empty, "." or "..", too long, too deep, or holds a line break or a NUL.
+std::string KeyPathFault(std::u16string_view path);
+
 // The file's text as regedit writes it: the header, CRLF line ends, a blank line after each
 // key, "@" for the default value, hex data wrapped with "\" continuations.
 std::u16string Write(const std::vector<Key>& keys);

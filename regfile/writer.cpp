@@ -79,19 +79,33 @@ void WriteValue(std::u16string& out, const Value& v, Text keyPath) {
 
 }  // namespace
 
+std::u16string ValueText(const Value& v) {
+  Value unnamed = v;
+  unnamed.name.clear();
+  std::u16string out;
+  WriteValue(out, unnamed, u"");
+  out = out.substr(2, out.size() - 4);  // after "@=", before the line end
+  for (std::size_t at; (at = out.find(u"\\\r\n  ")) != std::u16string::npos;) out.erase(at, 5);
+  return out;
+}
+
+std::string KeyPathFault(std::u16string_view path) {
+  try {
+    CheckPath(path, 0);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  if (path.find_first_of(u"\r\n") != Text::npos) return "its name holds a line break";
+  if (path.find(u'\0') != Text::npos) return "its name holds a NUL character";
+  return {};
+}
+
 std::u16string Write(const std::vector<Key>& keys) {
   std::u16string out(kHeader);
   out += u"\r\n\r\n";
   for (const Key& key : keys) {
-    try {
-      CheckPath(key.path, 0);
-    } catch (const Error& e) {
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + e.what());
-    }
-    if (key.path.find_first_of(u"\r\n") != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a line break");
-    if (key.path.find(u'\0') != Text::npos)
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: its name holds a NUL character");
+    if (const std::string why = KeyPathFault(key.path); !why.empty())
+      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + why);
     out += key.deleted ? u"[-" : u"[";
     out += key.path;
     out += u"]\r\n";

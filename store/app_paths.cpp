@@ -1,7 +1,7 @@
 #include "store/app_paths.h"
 
-#include "store/command_keys.h"
 #include "store/registry.h"
+#include "store/store_detail.h"
 #include "text/utf16.h"
 
 namespace store {
@@ -10,7 +10,14 @@ using namespace detail;
 
 HKEY RootOf(Scope scope) { return scope == Scope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
-const char* NameOf(Scope scope) { return scope == Scope::User ? "user" : "machine"; }
+const wchar_t* ScopeName(Scope scope) { return scope == Scope::User ? L"user" : L"machine"; }
+
+const wchar_t* RootName(Scope scope) { return scope == Scope::User ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE"; }
+
+const std::vector<std::wstring>& ListNames() {
+  static const std::vector<std::wstring> names = SplitKeyPath(kListPath);
+  return names;
+}
 
 std::wstring KeyNameFor(std::wstring_view name) {
   // Count characters, not UTF-16 units: a surrogate pair is one character.
@@ -24,13 +31,30 @@ std::wstring KeyNameFor(std::wstring_view name) {
   return std::wstring(name).append(kDefaultExtension);
 }
 
+const char* KeyNameFault(std::wstring_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name == L"." || name == L"..") return "the name is '.' or '..', which names no key of its own";
+  for (const wchar_t c : name) {
+    if (c == L'\\') return "the name holds a backslash, which would make a key inside another";
+    if (c == L'\r' || c == L'\n') return "the name holds a line break";
+    if (c == L'\0') return "the name holds a NUL";
+  }
+  if (name.size() > kMaxKeyName) return "registry key names hold at most 255 characters (with .EXE appended)";
+  return nullptr;
+}
+
+const char* CommandNameFault(std::wstring_view name) {
+  if (const char* fault = KeyNameFault(name)) return fault;
+  return KeyNameFault(KeyNameFor(name));
+}
+
 void ListCommands(NameSink& out, HKEY root) {
-  const UniqueHKey list = OpenForReading(root, kListPath);
-  EnumerateNames(list.get(), &out, [&](std::wstring_view name) { out.Add(name); });
+  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  if (list) ForEachSubkey(list.key.get(), [&](DWORD n) { out.Reserve(n); }, [&](std::wstring_view name) { out.Add(name); });
 }
 
 std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root) {
-  return ReadRegistryString(OpenCommand(keyName, root).get(), L"").value_or(std::wstring());
+  return ReadString(OpenCommand(keyName, root).get(), L"").value_or(std::wstring());
 }
 
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root) {
@@ -44,16 +68,12 @@ std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path
 
 bool RemoveCommand(std::wstring_view keyName, HKEY root) {
   if (keyName.empty()) return false;
-  const UniqueHKey list = OpenForReading(root, kListPath);
+  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
   if (!list) return false;
-  DeletionTree tree;
-  LONG status = OpenRegistryKey(list.get(), keyName, false, kDeleteAccess, tree.key);
-  if (status == ERROR_FILE_NOT_FOUND) return false;
-  std::wstring failed;
-  if (status == ERROR_SUCCESS) status = OpenSubkeysForDeletion(tree, std::wstring(keyName), failed);
-  if (status == ERROR_SUCCESS) status = DeleteTree(tree, list.get(), keyName);
-  if (status != ERROR_SUCCESS)
-    throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", keyName), status);
+  const TreeStatus removed = DeleteKeyTree(list.key.get(), keyName, keyName);
+  if (removed.status == ERROR_FILE_NOT_FOUND && removed.failedPath == keyName) return false;
+  if (!removed)
+    throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", keyName), removed.status);
   return true;
 }
 

@@ -12,9 +12,11 @@
 
 namespace store {
 
-// Both relative to the root; the prefix addresses one command when its key name follows.
-inline constexpr wchar_t kListPath[] = L"software\\microsoft\\windows\\currentversion\\App Paths";
-inline constexpr wchar_t kItemPrefix[] = L"software\\microsoft\\windows\\currentversion\\App Paths\\";
+// App Paths below the root, as regedit spells it (the registry finds it case-blind); a
+// command is the key of its key name below it.
+inline constexpr wchar_t kListPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+// kListPath as the names on it.
+const std::vector<std::wstring>& ListNames();
 inline constexpr wchar_t kDefaultExtension[] = L".EXE";
 inline constexpr wchar_t kDirValue[] = L"Path";
 
@@ -22,11 +24,24 @@ inline constexpr wchar_t kDirValue[] = L"Path";
 // own live under HKEY_CURRENT_USER, with the same path below the root.
 enum class Scope { Machine, User };
 HKEY RootOf(Scope scope);
-const char* NameOf(Scope scope);  // "machine", "user"
+const wchar_t* ScopeName(Scope scope);  // "machine", "user": as listings and messages name it
+const wchar_t* RootName(Scope scope);   // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER": as .reg files do
 
 // The key name for a command name: the name itself when its fourth character from the
 // end is a dot, otherwise the name followed by ".EXE". A surrogate pair is one character.
 std::wstring KeyNameFor(std::wstring_view commandName);
+
+// The registry holds key names of at most this many UTF-16 units.
+inline constexpr std::size_t kMaxKeyName = 255;
+
+// Why a key name can be no command's, so that every command either front end defines can be
+// listed, shown, exported and removed again; nullptr when it can be one. A backslash would
+// make a key inside another, "." and ".." name no key of their own, a line break or NUL
+// cannot stand in a .reg file's key line.
+const char* KeyNameFault(std::wstring_view keyName);
+// Why define refuses a command name: the name itself, then the key the extension rule
+// makes of it. nullptr when it may be defined.
+const char* CommandNameFault(std::wstring_view commandName);
 
 // Receives the command names of a listing, in the registry's enumeration order.
 class NameSink {
@@ -44,6 +59,8 @@ struct Command {
   std::optional<std::wstring> path;  // none when there is no default value or it is not text
   std::string pathError;             // the store's message when the default value (or the key) is unreadable
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
+  std::string dirError;              // the store's message when the "Path" value is not text
+  bool unreadable = false;           // the key refused reading: pathError says so
 };
 
 // The root is RootOf(scope) in the programs; tests point it at a scratch key.
@@ -74,10 +91,13 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root);
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root);
 // Writes the "Path" value of an existing or new command key, REG_SZ.
 void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root);
+// Deletes the "Path" value of an existing command key; none there is no fault.
+void DeleteCommandDir(std::wstring_view keyName, HKEY root);
 
 // Removes the command's key with all its values and subkeys. Every key of the tree is
 // opened for deletion before the first is deleted, so a refusal removes nothing. Returns
 // false when there is no such command.
 bool RemoveCommand(std::wstring_view keyName, HKEY root);
+
 
 }  // namespace store

@@ -1,126 +1,36 @@
 #pragma once
-// A registry object in the shape the command store needs: a root key, an access mask
-// and at most one open key, which it closes on every path. UTF-16 (W) entry points only.
+// The window's registry object, in the shape the command store needs: a root key and at
+// most one open key, which it closes on every path. Over store/reg_key.h.
 #include <windows.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-// A refusal of the registry: the store's message, and the system's status behind it
-// (ERROR_SUCCESS where the registry said nothing, as for a value of the wrong type).
-class ERegistryException : public std::runtime_error {
-public:
-  explicit ERegistryException(const std::string& message, LONG status = ERROR_SUCCESS)
-      : std::runtime_error(message), status_(status) {}
-  LONG Status() const { return status_; }
-
-private:
-  LONG status_;
-};
-
-// Owns one registry key handle.
-class UniqueHKey {
-public:
-  UniqueHKey() = default;
-  explicit UniqueHKey(HKEY h) : h_(h) {}
-  UniqueHKey(UniqueHKey&& o) noexcept : h_(o.release()) {}
-  UniqueHKey& operator=(UniqueHKey&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueHKey(const UniqueHKey&) = delete;
-  UniqueHKey& operator=(const UniqueHKey&) = delete;
-  ~UniqueHKey() { reset(); }
-
-  HKEY get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HKEY release() {
-    HKEY h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HKEY h = nullptr) {
-    if (h_) RegCloseKey(h_);
-    h_ = h;
-  }
-
-private:
-  HKEY h_ = nullptr;
-};
-
-// The longest name of one key, in UTF-16 units.
-inline constexpr std::size_t kMaxKeyName = 255;
-
-// Opens (or, with create, creates) path below base; a name over kMaxKeyName fails with
-// ERROR_FILENAME_EXCED_RANGE before anything is created. Wine refuses a path of more than 260
-// characters even where each name on it is within the registry's limit of 255, so a longer
-// path is opened a group of names at a time: the keys on the way with no access (the registry
-// checks none for looking further) or, to create below them, KEY_CREATE_SUB_KEY. The status
-// is the registry's.
-LONG OpenRegistryKey(HKEY base, std::wstring_view path, bool create, REGSAM access, UniqueHKey& out);
-
-// The names of a key's subkeys, in enumeration order; the registry's status on failure.
-LONG SubkeyNames(HKEY key, std::vector<std::wstring>& names);
-
-// A key opened for deletion with its whole subtree: opening all of it first means that a
-// refusal anywhere is known before anything is deleted.
-struct DeletionTree {
-  UniqueHKey key;
-  std::vector<std::pair<std::wstring, DeletionTree>> children;
-};
-inline constexpr REGSAM kDeleteAccess = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-
-// Opens every key below tree.key (itself opened with kDeleteAccess, path naming it for
-// messages) with kDeleteAccess; a key that went away meanwhile is left out. On a refusal,
-// failedPath names the key that refused.
-LONG OpenSubkeysForDeletion(DeletionTree& tree, const std::wstring& path, std::wstring& failedPath);
-// Deletes an opened tree's subkeys, deepest first (one gone already counts as deleted), then
-// the key itself, name below parent; the status of that last deletion.
-LONG DeleteTree(DeletionTree& tree, HKEY parent, std::wstring_view name);
-
-// The store's messages, in UTF-8: a template with a name (of a value, a key or a path) in
-// place of its one %s.
-std::string RegistryMessage(const char* templ, std::wstring_view name);
+#include "store/reg_key.h"
 
 class TRegistry {
 public:
-  TRegistry() = default;  // root HKEY_CURRENT_USER, full access, no key open
+  TRegistry() = default;  // root HKEY_CURRENT_USER, no key open
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
 
-  HKEY RootKey() const { return root_; }
   void SetRootKey(HKEY root) { CloseKey(); root_ = root; }
-  REGSAM Access() const { return access_; }
-  void SetAccess(REGSAM access) { access_ = access; }
+  HKEY CurrentKey() const { return current_.key.get(); }
 
-  bool HasCurrentKey() const { return bool(current_); }
-  HKEY CurrentKey() const { return current_.get(); }
-  // The Windows status of the last open, for callers that tell refusals apart.
-  LONG LastOpenStatus() const { return lastOpen_; }
-
-  // Opens path (relative to the open key, or to the root when none is open) with the
-  // access mask, creating it and the keys on its way when create is set. On failure
-  // no key is current.
+  // Opens path (relative to the open key, or to the root when none is open) with full
+  // access, creating it and the keys on its way when create is set. On failure no key is
+  // current, and the open's status is kept: a write then fails with it.
   bool OpenKey(std::wstring_view path, bool create);
-  void CloseKey() { current_.reset(); }
+  void CloseKey() { current_ = {}; }
 
-  // The string (REG_SZ or REG_EXPAND_SZ, unexpanded, up to its first NUL) held by the
-  // named value; none when no key is open, the value is missing or it has no data.
-  // Raises "Failed to get data for '%s'" or "Invalid data type for '%s'".
+  // The string held by the named value, as ReadString (reg_key.h) reads it; none when no
+  // key is open.
   std::optional<std::wstring> ReadString(std::wstring_view name) const;
   // Raises "Failed to set data for '%s'", also when no key is open.
   void WriteString(std::wstring_view name, std::wstring_view value) const;
 
 private:
   HKEY root_ = HKEY_CURRENT_USER;
-  REGSAM access_ = KEY_ALL_ACCESS;
-  UniqueHKey current_;
-  LONG lastOpen_ = ERROR_SUCCESS;
+  OpenedKey current_;  // the open key, or why none is (ERROR_INVALID_HANDLE: none asked for)
 };
-
-// Reads a string value of an open key, as TRegistry::ReadString does.
-std::optional<std::wstring> ReadRegistryString(HKEY key, std::wstring_view name);

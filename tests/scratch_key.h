@@ -128,9 +128,9 @@ private:
 // The store's key paths are ASCII, so a plain narrowing keeps them.
 inline std::string Ascii(std::wstring_view w) { return std::string(w.begin(), w.end()); }
 inline std::string ListPath() { return Ascii(store::kListPath); }
-inline std::string ItemPath(const std::string& keyName) { return Ascii(store::kItemPrefix) + keyName; }
+inline std::string ItemPath(const std::string& keyName) { return ListPath() + "\\" + keyName; }
 inline std::wstring ItemPathW(std::wstring_view keyName) {
-  return std::wstring(store::kItemPrefix).append(keyName);
+  return std::wstring(store::kListPath).append(L"\\").append(keyName);
 }
 
 // A value as stored, read with the wide calls (names outside the ANSI code page).

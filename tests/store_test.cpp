@@ -46,6 +46,31 @@ TEST(ExtensionRule, KeyNames) {
   for (const auto& c : cases) EXPECT_EQ(store::KeyNameFor(c.name), c.key) << Ascii(c.name);
 }
 
+// The name rule both front ends apply before define: only names whose key can be listed,
+// shown, exported and removed again. The key the extension rule makes counts.
+TEST(NameRule, RefusesNamesThatMakeUnreachableKeys) {
+  using namespace std::string_literals;
+  const struct {
+    std::wstring name;
+    bool accepted;
+  } cases[] = {
+      {L"notepad", true}, {L"tool.exe", true}, {L"...", true}, {L".x", true}, {L"a b", true},
+      {L"a/b", true}, {L"\U0001F600", true}, {std::wstring(251, L'n'), true}, {std::wstring(255, L'n') + L".exe", false},
+      {std::wstring(251, L'n') + L".exe", true}, {std::wstring(252, L'n'), false},
+      {L"", false}, {L".", false}, {L"..", false}, {L"a\\b", false}, {L"\\lead", false}, {L"trail\\", false},
+      {L"..\\..\\Run\\evil", false}, {L"new\nline", false}, {L"cr\rx", false}, {L"nul\0x"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.name));
+    const char* fault = store::CommandNameFault(c.name);
+    EXPECT_EQ(fault == nullptr, c.accepted) << (fault ? fault : "");
+  }
+  // A key name as listed: the rule is applied to it as it stands.
+  EXPECT_EQ(store::KeyNameFault(std::wstring(255, L'k')), nullptr);
+  EXPECT_NE(store::KeyNameFault(std::wstring(256, L'k')), nullptr);
+  EXPECT_NE(store::KeyNameFault(L".."), nullptr);
+}
+
 std::vector<std::wstring> Wide(const std::vector<std::string>& ascii) {
   std::vector<std::wstring> out;
   for (const auto& s : ascii) out.emplace_back(s.begin(), s.end());
@@ -298,8 +323,10 @@ TEST_F(StoreTest, UnopenableKeyListsEmptyWithoutError) {
 TEST(Scope, RootsAndNames) {
   EXPECT_EQ(store::RootOf(store::Scope::Machine), HKEY_LOCAL_MACHINE);
   EXPECT_EQ(store::RootOf(store::Scope::User), HKEY_CURRENT_USER);
-  EXPECT_STREQ(store::NameOf(store::Scope::Machine), "machine");
-  EXPECT_STREQ(store::NameOf(store::Scope::User), "user");
+  EXPECT_STREQ(store::ScopeName(store::Scope::Machine), L"machine");
+  EXPECT_STREQ(store::ScopeName(store::Scope::User), L"user");
+  EXPECT_STREQ(store::RootName(store::Scope::Machine), L"HKEY_LOCAL_MACHINE");
+  EXPECT_STREQ(store::RootName(store::Scope::User), L"HKEY_CURRENT_USER");
 }
 
 TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {

@@ -4,6 +4,7 @@
 
 #include "shell/dialogs.h"
 #include "ui/ansi_commands.h"
+#include "ui/dropped_file.h"
 
 TForm1* Form1 = nullptr;
 
@@ -12,6 +13,9 @@ namespace {
 constexpr char kPathOutsideCodePage[] =
     "The chosen file's path has characters outside this window's code page, so the Path box "
     "would not hold the file that was picked. telmora-cli keeps such paths exactly.";
+constexpr char kFolderIsNotAProgram[] =
+    "The dropped item is a folder, and a folder is not a program: drop the file that the "
+    "command is to start.";
 constexpr char kNameOutsideCodePage[] =
     "The command's name has characters outside this window's code page, so this window cannot "
     "remove it. telmora-cli keeps such names exactly.";
@@ -73,6 +77,7 @@ void TForm1::BindComponents() {
   ComboBox1->SetPopupMenu(PopupMenu1);
   ComboBox1->SetOnKeyDown(
       [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
+  SetOnDropFiles([this](vcl::TObject* s, const std::vector<std::wstring>& files) { FormDropFiles(s, files); });
 }
 
 void TForm1::FormCreate(vcl::TObject*) { Button1Click(Button1); }
@@ -93,6 +98,16 @@ void TForm1::Button2Click(vcl::TObject*) {
   Edit1->SetText(path);
 }
 
+void TForm1::FormDropFiles(vcl::TObject*, const std::vector<std::wstring>& Files) {
+  const std::wstring& file = Files.front();  // of several, the first counts
+  if (dropped::IsFolder(file)) throw std::runtime_error(kFolderIsNotAProgram);
+  std::string path;
+  if (!ansi::NarrowExactly(file, path)) throw std::runtime_error(kPathOutsideCodePage);
+  std::string name;
+  if (Edit3->Text().empty() && ansi::NarrowExactly(dropped::NameWithoutExtension(file), name)) Edit3->SetText(name);
+  Edit1->SetText(path);
+}
+
 void TForm1::Button3Click(vcl::TObject*) {
   // The Path box is looked at first; both give the same answer.
   if (Edit1->Text().empty()) {
@@ -103,6 +118,9 @@ void TForm1::Button3Click(vcl::TObject*) {
     ShowMessage("Insufficient data!");
     return;
   }
+  // "a\b" would say ok and define a key inside another, which nothing lists again.
+  if (const char* fault = ansi::CommandNameFault(Edit3->Text()))
+    throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
   ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
   ShowMessage("ok");
   Button1Click(Button1);

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vcl/dialogs.h"
 #include "vcl/extctrls.h"
@@ -47,6 +49,8 @@ public:
   void ComboBox1KeyDown(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
   void PopupMenu1Popup(vcl::TObject* Sender);
   void RemoveCommand1Click(vcl::TObject* Sender);
+  // A file dropped from the shell: as if picked with the browse button.
+  void FormDropFiles(vcl::TObject* Sender, const std::vector<std::wstring>& Files);
 
 protected:
   vcl::TNotifyEvent FindMethod(std::string_view name) override;

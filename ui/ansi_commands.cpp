@@ -35,6 +35,10 @@ std::string ReadCommandPath(std::string_view keyName, HKEY root) {
   return Narrow(store::ReadCommandPath(Widen(keyName), root));
 }
 
+const char* CommandNameFault(std::string_view commandName) {
+  return store::CommandNameFault(Widen(commandName));
+}
+
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root) {
   store::DefineCommand(Widen(commandName), Widen(path), root);
 }

@@ -16,6 +16,9 @@ bool NarrowExactly(std::wstring_view text, std::string& out);
 
 void ListCommands(vcl::TStrings& list, HKEY root);
 std::string ReadCommandPath(std::string_view keyName, HKEY root);
+// Why the store refuses the name for a command (a backslash, "." or "..", a line break,
+// too long), so that OK writes nothing; nullptr when it may be defined.
+const char* CommandNameFault(std::string_view commandName);
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root);
 bool RemoveCommand(std::string_view keyName, HKEY root);
 

@@ -7,28 +7,9 @@
 #include <vector>
 
 #include "text/codepage.h"
+#include "vcl/system_library.h"
 
 namespace vcl {
-
-namespace {
-
-// comdlg32 brings the print spooler, and the printer system behind it, into the process:
-// it is loaded from the system folder when a dialog first opens, not at start-up.
-template <class F>
-F* DialogFunction(const char* name) {
-  static HMODULE module = nullptr;
-  if (!module) {
-    char path[MAX_PATH + 16];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return nullptr;
-    lstrcpyA(path + n, "\\comdlg32.dll");
-    module = LoadLibraryA(path);
-    if (!module) return nullptr;
-  }
-  return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-}  // namespace
 
 std::string TOpenDialog::FileName() const { return codepage::Narrow(fileName_, CP_ACP, WC_NO_BEST_FIT_CHARS); }
 
@@ -68,8 +49,10 @@ bool TOpenDialog::Execute(HWND owner) {
   ofn.nMaxFile = DWORD(file.size());
   ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
   ofn.Flags = Flags();
-  auto* getOpenFileName = DialogFunction<decltype(GetOpenFileNameW)>("GetOpenFileNameW");
-  auto* extendedError = DialogFunction<decltype(CommDlgExtendedError)>("CommDlgExtendedError");
+  // comdlg32 brings the print spooler, and the printer system behind it, into the process:
+  // it is loaded when a dialog first opens, not at start-up.
+  auto* getOpenFileName = SystemFunction<decltype(GetOpenFileNameW)>("comdlg32.dll", "GetOpenFileNameW");
+  auto* extendedError = SystemFunction<decltype(CommDlgExtendedError)>("comdlg32.dll", "CommDlgExtendedError");
   if (!getOpenFileName || !extendedError)
     throw std::runtime_error("The open-file dialog is not available.");
   if (!getOpenFileName(&ofn)) {

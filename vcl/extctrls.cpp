@@ -36,6 +36,27 @@ bool TImage::SetProperty(std::string_view name, const TValue& v) {
   return true;
 }
 
-void TImage::Paint(HDC dc) { picture_.Draw(dc, BoundsRect(), stretch_); }
+SIZE TImage::DrawnSize() const {
+  return {drawnWidth_ ? drawnWidth_ : picture_.Width(), drawnHeight_ ? drawnHeight_ : picture_.Height()};
+}
+
+void TImage::ScaleBy(int m, int d) {
+  TControl::ScaleBy(m, d);
+  const SIZE own = DrawnSize();
+  drawnWidth_ = MulDiv(own.cx, m, d);
+  drawnHeight_ = MulDiv(own.cy, m, d);
+}
+
+// Resampled once here, so that painting stays a blit.
+void TImage::Loaded() {
+  const SIZE size = DrawnSize();
+  if (stretch_ || picture_.Empty() || size.cx <= 0 || size.cy <= 0) return;
+  if (size.cx != picture_.Width() || size.cy != picture_.Height()) drawn_.AssignResampled(picture_, size.cx, size.cy);
+}
+
+void TImage::Paint(HDC dc) {
+  if (!stretch_ && !drawn_.Empty()) drawn_.Draw(dc, BoundsRect(), false);
+  else picture_.Draw(dc, BoundsRect(), stretch_);
+}
 
 }  // namespace vcl

@@ -1,8 +1,11 @@
 #include "vcl/forms.h"
 
+#include <algorithm>
 
 #include "vcl/dialogs.h"
+#include "vcl/dropfiles.h"
 #include "vcl/extctrls.h"
+#include "vcl/placement.h"
 #include "vcl/reader.h"
 #include "vcl/stdctrls.h"
 #include "win/unique.h"
@@ -180,7 +183,9 @@ bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
 }
 
 void TForm::ScaleBy(int m, int d) {
-  // The form keeps its position on the screen; its client area and font grow.
+  // Its place, client area and font grow; CreateParams keeps it inside the work area.
+  left_ = MulDiv(left_, m, d);
+  top_ = MulDiv(top_, m, d);
   clientWidth_ = MulDiv(clientWidth_, m, d);
   clientHeight_ = MulDiv(clientHeight_, m, d);
   font_.height = MulDiv(font_.height, m, d);
@@ -216,9 +221,31 @@ void TForm::CreateParams(TCreateParams& p) {
   RECT r{0, 0, clientWidth_, clientHeight_};
   AdjustWindowRectEx(&r, p.style, FALSE, p.exStyle);
   p.bounds = {left_, top_, left_ + (r.right - r.left), top_ + (r.bottom - r.top)};
+  const POINT at = PlaceOnItsMonitor(p.bounds);
+  OffsetRect(&p.bounds, at.x - p.bounds.left, at.y - p.bounds.top);
+  if (onDropFiles_) p.exStyle |= WS_EX_ACCEPTFILES;
+}
+
+void TForm::SetOnDropFiles(TDropFilesEvent handler) {
+  onDropFiles_ = std::move(handler);
+  if (!hwnd_) return;
+  const LONG_PTR ex = GetWindowLongPtrA(hwnd_, GWL_EXSTYLE);
+  SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, onDropFiles_ ? ex | WS_EX_ACCEPTFILES : ex & ~LONG_PTR(WS_EX_ACCEPTFILES));
+}
+
+SIZE TForm::DesignedSize() const {
+  RECT r{0, 0, clientWidth_, clientHeight_};
+  AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrA(hwnd_, GWL_STYLE)), FALSE, DWORD(GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)));
+  return {r.right - r.left, r.bottom - r.top};
 }
 
 void TForm::HandleCreated() {
+  // Creation capped the size before the form could answer WM_GETMINMAXINFO.
+  const SIZE size = DesignedSize();
+  RECT now;
+  GetWindowRect(hwnd_, &now);
+  if (now.right - now.left != size.cx || now.bottom - now.top != size.cy)
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (border_ != Border::Dialog) return;
   // A dialog frame offers moving and closing only.
   if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
@@ -264,6 +291,21 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (!HIWORD(wp)) FocusFirstControl();
       return 0;
+    case WM_GETMINMAXINFO: {
+      // The system caps a window at the screen's size; at a high DPI on a small screen that
+      // would cut off the scaled layout, so a form keeps the size its description gives it.
+      const SIZE size = DesignedSize();
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMaxTrackSize.x = std::max(info->ptMaxTrackSize.x, size.cx);
+      info->ptMaxTrackSize.y = std::max(info->ptMaxTrackSize.y, size.cy);
+      return 0;
+    }
+    case WM_DROPFILES: {
+      const std::vector<std::wstring> files = TakeDroppedFiles(reinterpret_cast<HDROP>(wp));
+      if (onDropFiles_ && !files.empty())
+        DispatchEvent([&](TObject* sender) { onDropFiles_(sender, files); }, this);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd_);
       return 0;

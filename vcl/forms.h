@@ -13,6 +13,9 @@ namespace vcl {
 
 struct TObjectDesc;
 
+// Files dropped onto a form, in the order dropped.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::wstring>& files)>;
+
 class TForm : public TWinControl {
 public:
   // Builds the window (hidden) and its components from the module's RCDATA resource
@@ -25,6 +28,8 @@ public:
   void Show();
   // A main form ends the message loop (exit code 0) when its window is destroyed.
   void SetMainForm(bool main) { main_ = main; }
+  // With a handler the window accepts files dropped from the shell (as DragAcceptFiles).
+  void SetOnDropFiles(TDropFilesEvent handler);
 
   const std::string& Caption() const { return caption_; }
   int ClientWidth() const { return clientWidth_; }
@@ -63,6 +68,8 @@ private:
   void ApplyProperties(TComponent& c, const TObjectDesc& desc);
   void ReadChildren(TComponent& parent, const TObjectDesc& desc);
   void FocusFirstControl();
+  // The window's size for the client area the description gives it.
+  SIZE DesignedSize() const;
 
   mutable TFontCache fonts_;  // outlives every window that uses its fonts
   std::vector<std::unique_ptr<TComponent>> components_;
@@ -76,6 +83,7 @@ private:
   enum class Border { Dialog, Single, Sizeable, None } border_ = Border::Sizeable;
   bool biSystemMenu_ = true, biMinimize_ = true, biMaximize_ = true;
   TNotifyEvent onCreate_;
+  TDropFilesEvent onDropFiles_;
 };
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "vcl/resample.h"
 #include "win/unique.h"
 
 namespace vcl {
@@ -23,6 +24,9 @@ public:
   void Draw(HDC dc, const RECT& dest, bool stretch) const;
   // One pixel as 0x00RRGGBB, for checks.
   unsigned long Pixel(int x, int y) const;
+  TPixels Pixels() const;
+  // Becomes a copy of source resampled to width x height (jpeg_resample.cpp).
+  void AssignResampled(const TJPEGImage& source, int width, int height);
 
   // A decoded picture: a DIB section and where its rows are.
   struct Picture {

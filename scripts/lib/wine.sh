@@ -82,11 +82,12 @@ wine_prefix_down() {
 # A private X server for the tests that need real input (they open a Wine desktop of their
 # own on it; everything else stays on the null driver). Takes the first free display from
 # :90 to :99 and exports DISPLAY.
+#   xvfb_up [WIDTHxHEIGHT]      (1024x768 by default)
 xvfb_up() {
-  local d i
+  local d i size=${1:-1024x768}
   for d in 90 91 92 93 94 95 96 97 98 99; do
     [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] && continue
-    Xvfb ":$d" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 </dev/null &
+    Xvfb ":$d" -nolisten tcp -screen 0 "${size}x24" >/dev/null 2>&1 </dev/null &
     telmora_xvfb_pid=$!
     for i in $(seq 100); do
       kill -0 "$telmora_xvfb_pid" 2>/dev/null || break  # lost the display to someone else
@@ -102,6 +103,15 @@ xvfb_up() {
   done
   echo "xvfb: no free display from :90 to :99" >&2
   return 1
+}
+
+# Runs a Windows program in a Wine desktop of the given size on the X server of DISPLAY (the
+# headless driver's screen is 1024x768 and no larger); the program's output comes through.
+#   in_desktop WIDTHxHEIGHT EXE [ARG...]
+in_desktop() {
+  local size=$1 exe=$2
+  shift 2
+  wine explorer "/desktop=telmora-$size,$size,x11" "$(winepath -w "$exe")" "$@"
 }
 
 # Stops the X server that xvfb_up started, by its process id.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ HKEY RootFor(Scope s) { return s == Scope::User ? HKEY_CURRENT_USER : HKEY_LOCAL
 const wchar_t* ScopeFlag(Scope s) { return s == Scope::User ? L"--user" : L"--machine"; }
 const wchar_t* ScopeWord(Scope s) { return s == Scope::User ? L"user" : L"machine"; }
 
-std::wstring ItemPathW(const std::wstring& key) { return std::wstring(store::kItemPrefix) + key; }
+std::wstring ItemPathW(const std::wstring& key) { return std::wstring(store::kListPath) + L"\\" + key; }
 
 // Raw registry access, apart from the store.
 struct Raw {
@@ -250,46 +252,68 @@ std::string ScopeName(const ::testing::TestParamInfo<Scope>& info) {
 
 // ---------------------------------------------------------------------------------------
 
-// Every usage error: status 2, the reason and the usage on standard error, nothing on
-// standard output, nothing written.
-TEST(CliUsage, UsageErrorsExitTwoWithTheUsageOnStandardError) {
+// Every usage error: status 2, one line naming the fault and one pointing to --help on
+// standard error (not the whole usage, which would bury the fault), nothing on standard
+// output, nothing written.
+TEST(CliUsage, UsageErrorsExitTwoWithTheFaultAndAPointerToHelp) {
   const std::wstring n = Prefix() + L"u";
-  const std::vector<std::vector<std::wstring>> cases = {
-      {},
-      {L"bogus"},
-      {L"--bogus"},
-      {L"list", L"extra"},
-      {L"list", L"--dir", L"C:\\d"},
-      {L"list", L"--machine", L"--user"},
-      {L"list", L"--all", L"--user"},
-      {L"list", L"--frobnicate"},
-      {L"show"},
-      {L"show", n, L"--all"},
-      {L"show", n, L"other"},
-      {L"show", L""},
-      {L"define", n},
-      {L"define", n, L"C:\\x.exe", L"--dir"},
-      {L"define", n, L"C:\\x.exe", L"--dir", L"C:\\a", L"--dir", L"C:\\b"},
-      {L"define", n, L"C:\\x.exe", L"--json"},
-      {L"define", L"", L"C:\\x.exe"},
-      {L"define", n, L""},
-      {L"define", n, L"C:\\x.exe", L"--all"},
-      {L"remove"},
-      {L"remove", n, L"--json"},
-      {L"remove", L""},
-      {L"check", n},
+  struct Case {
+    std::vector<std::wstring> args;
+    std::string fault;  // the first line after "telmora-cli: ", where the case pins it
+  };
+  const std::vector<Case> cases = {
+      {{}, "no verb given"},
+      {{L"bogus"}, "unknown verb 'bogus'"},
+      {{L"--bogus"}, "the verb comes first, then the options; '--bogus' is no verb"},
+      {{L"--user", L"list"}, "the verb comes first, then the options: telmora-cli list --user ..."},
+      {{L"--all", L"--json", L"check"}, "the verb comes first, then the options: telmora-cli check --all ..."},
+      {{L"--version", L"extra"}, "--version takes nothing after it, from 'extra'"},
+      {{L"list", L"extra"}, ""},
+      {{L"list", L"--dir", L"C:\\d"}, "list: takes no --dir"},
+      {{L"list", L"--no-dir"}, "list: takes no --no-dir"},
+      {{L"list", L"--machine", L"--user"}, ""},
+      {{L"list", L"--all", L"--user"}, ""},
+      {{L"list", L"--frobnicate"}, "list: unknown option '--frobnicate'"},
+      {{L"show"}, ""},
+      {{L"show", n, L"--all"}, ""},
+      {{L"show", n, L"other"}, ""},
+      {{L"show", L""}, ""},
+      {{L"define", n}, ""},
+      {{L"define", n, L"C:\\x.exe", L"--dir"}, "define: --dir needs a folder"},
+      {{L"define", n, L"C:\\x.exe", L"--dir", L""}, "define: --dir needs a folder (--no-dir removes the Path value)"},
+      {{L"define", n, L"C:\\x.exe", L"--dir="}, "define: --dir needs a folder (--no-dir removes the Path value)"},
+      {{L"define", n, L"C:\\x.exe", L"--dir", L"--"}, "define: --dir needs a folder"},
+      {{L"define", n, L"C:\\x.exe", L"--dir", L"--user"}, "define: --dir needs a folder"},
+      {{L"define", n, L"C:\\x.exe", L"--dir", L"C:\\a", L"--no-dir"}, "define: --dir and --no-dir exclude each other"},
+      {{L"define", n, L"C:\\x.exe", L"--no-dir", L"--dir", L"C:\\a"}, "define: --dir and --no-dir exclude each other"},
+      {{L"define", n, L"C:\\x.exe", L"--dir", L"C:\\a", L"--dir", L"C:\\b"}, "define: --dir given twice"},
+      {{L"define", n, L"C:\\x.exe", L"--json"}, ""},
+      {{L"define", L"", L"C:\\x.exe"}, ""},
+      {{L"define", n, L""}, ""},
+      {{L"define", n, L"C:\\x.exe", L"--all"}, ""},
+      {{L"remove"}, ""},
+      {{L"remove", n, L"--json"}, ""},
+      {{L"remove", L""}, ""},
+      {{L"check", n}, ""},
+      {{L"check", L"--dry-run"}, "check: --dry-run goes with --fix"},
+      {{L"list", L"--fix"}, "list: takes no --fix"},
   };
   const auto machine = Snap(Scope::Machine), user = Snap(Scope::User);
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     std::wstring line;
-    for (const auto& a : args) line += L"[" + a + L"] ";
+    for (const auto& a : c.args) line += L"[" + a + L"] ";
     SCOPED_TRACE(U8(line));
-    const Result r = Cli(args);
+    const Result r = Cli(c.args);
     EXPECT_EQ(r.exit, 2u);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("telmora-cli: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nUsage:\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("  telmora-cli define NAME PATH [--dir DIR] [--machine | --user]\n"), std::string::npos);
+    // Exactly two lines: the fault, then the pointer.
+    const std::size_t first = r.err.find('\n');
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(first + 1), "Run 'telmora-cli --help' for the usage.\n");
+    if (!c.fault.empty()) {
+      EXPECT_EQ(r.err.substr(13, first - 13), c.fault);
+    }
   }
   EXPECT_EQ(robust::Compare(machine, Snap(Scope::Machine)), robust::Diff{});
   EXPECT_EQ(robust::Compare(user, Snap(Scope::User)), robust::Diff{});
@@ -388,9 +412,11 @@ TEST_P(CliScope, DefineListShowRemove) {
   r = Run({L"show", name});
   EXPECT_EQ(r.exit, 1u);
   EXPECT_EQ(r.out, "");
+  // A JSON pipeline gets JSON either way.
   r = Run({L"show", name, L"--json"});
   EXPECT_EQ(r.exit, 1u);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_EQ(r.err, "telmora-cli: show: no command '" + U8(name) + "' (" + U8(ScopeWord(scope())) + ")\n");
 }
 
 // The exact name first, then the extension rule's key name; names after "--" may start with -.
@@ -433,69 +459,370 @@ TEST_P(CliScope, NamesWithABackslashNameNoCommand) {
   EXPECT_EQ(robust::Compare(before, Snap(scope())), robust::Diff{});
 }
 
-// check lists the commands whose default value names no existing file, and exits 1.
-TEST_P(CliScope, CheckListsTheCommandsWhoseFileIsMissing) {
+// Every name that define accepts can be listed, shown, exported and removed again; the
+// names that could not are refused by define with status 2 and the reason, and name no
+// command for show and remove (status 1, never 3), with nothing written.
+TEST_P(CliScope, NamesThatCouldNotBeReachedAgainAreRefused) {
+  const std::wstring parent = Prefix() + L"p.exe";
+  ASSERT_EQ(SetW(root(), ItemPathW(parent), L"", REG_SZ, Sz(L"C:\\p.exe")), ERROR_SUCCESS);
+  const std::string backslash = "the name holds a backslash, which would make a key inside another";
+  const std::string dots = "the name is '.' or '..', which names no key of its own";
+  const std::string tooLong = "registry key names hold at most 255 characters (with .EXE appended)";
+  struct Case {
+    std::wstring name;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {Prefix() + L"a\\b", backslash},
+      {parent + L"\\sub", backslash},
+      {L"\\" + Prefix() + L"lead", backslash},
+      {L"..\\..\\Run\\" + Prefix() + L"evil", backslash},
+      {Prefix() + L"trail\\", backslash},
+      {L".", dots},
+      {L"..", dots},
+      {Prefix() + L"new\nline", "the name holds a line break"},
+      {Prefix() + L"cr\rx", "the name holds a line break"},
+      {Prefix() + std::wstring(252 - Prefix().size(), L'n'), tooLong},
+      {Prefix() + std::wstring(300, L'n') + L".exe", tooLong},
+  };
+  const auto before = Snap(scope());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.name));
+    Result r = Run({L"define", c.name, L"C:\\bin\\tool.exe"});
+    EXPECT_EQ(r.exit, 2u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "telmora-cli: define: NAME '" + U8(c.name) + "': " + c.fault +
+                         "\nRun 'telmora-cli --help' for the usage.\n");
+    for (const wchar_t* verb : {L"show", L"remove"}) {
+      r = Run({verb, c.name});
+      EXPECT_EQ(r.exit, 1u) << U8(verb) << ": " << r.err;
+      EXPECT_EQ(r.err, "telmora-cli: " + U8(verb) + ": no command '" + U8(c.name) + "' (" + U8(ScopeWord(scope())) + ")\n");
+    }
+    r = Run({L"show", c.name, L"--json"});
+    EXPECT_EQ(r.exit, 1u);
+    EXPECT_EQ(r.out, "null\n");
+  }
+  const auto diff = robust::Compare(before, Snap(scope()));
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+}
+
+// define then export: every name define accepts exports, and imports back to the same keys.
+TEST_P(CliScope, EveryNameDefineAcceptsExportsAndImportsBack) {
+  const std::wstring p = Prefix() + L"x-";
+  const std::vector<std::wstring> names = {
+      p + L"plain",        p + L"sp ace",       p + L"tab\there",   p + L"q\"uote",    p + L"[br]=ack",
+      p + L"%pct%;semi",   p + L"...",          p + L".",           p + L"\u0141\u00f3d\u017a",
+      p + L"\U0001F600",   p + L"-dash/slash",  p + std::wstring(251 - p.size(), L'n'),
+      p + std::wstring(251 - p.size(), L'm') + L".bat",
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(U8(n));
+    const Result r = Cli({L"define", ScopeFlag(scope()), L"--dir", L"C:\\bin", L"--", n, L"C:\\bin\\" + n + L".exe"});
+    EXPECT_EQ(r.exit, 0u) << r.err;
+    EXPECT_EQ(Cli({L"show", ScopeFlag(scope()), L"--", n}).exit, 0u);
+  }
+  const auto defined = Snap(scope());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring file = std::wstring(temp) + Prefix() + L"names.reg";
+  Result r = Run({L"export", file});
+  ASSERT_EQ(r.exit, 0u) << r.err;
+  for (const auto& n : names) EXPECT_EQ(Cli({L"remove", ScopeFlag(scope()), L"--", n}).exit, 0u) << U8(n);
+  for (const auto& n : names) EXPECT_EQ(Cli({L"show", ScopeFlag(scope()), L"--", n}).exit, 1u) << U8(n);
+  r = Cli({L"import", file});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  DeleteFileW(file.c_str());
+  const auto diff = robust::Compare(defined, Snap(scope()));
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+}
+
+// --no-dir removes the Path value (and is no fault where there is none); other values stay.
+TEST_P(CliScope, NoDirRemovesThePathValue) {
+  const std::wstring name = Prefix() + L"nodir", key = name + L".EXE";
+  ASSERT_EQ(Run({L"define", name, L"C:\\a.exe", L"--dir", L"C:\\a"}).exit, 0u);
+  ASSERT_EQ(SetW(root(), ItemPathW(key), L"Extra", REG_SZ, Sz(L"kept")), ERROR_SUCCESS);
+  for (int twice = 0; twice < 2; ++twice) {
+    const Result r = Run({L"define", name, L"C:\\b.exe", L"--no-dir"});
+    EXPECT_EQ(r.exit, 0u) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(QueryW(root(), key).bytes, Sz(L"C:\\b.exe"));
+    EXPECT_EQ(QueryW(root(), key, L"Path").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(QueryW(root(), key, L"Extra").bytes, Sz(L"kept"));
+  }
+  EXPECT_EQ(Run({L"show", name}).out, U8(key) + "\tC:\\b.exe\t\n");
+}
+
+// A Path value that is not text is said so (an "error" in JSON, a warning naming the scope
+// on standard error), as a default value that is not text is; with --all too.
+TEST_P(CliScope, ValuesThatAreNotTextAreReportedWithTheirScope) {
+  const std::wstring p = Prefix() + L"nt-";
+  const std::string dword("\1\0\0\0", 4);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"dir.EXE"), L"", REG_SZ, Sz(L"C:\\d.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"dir.EXE"), L"Path", REG_DWORD, dword), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"both.EXE"), L"", REG_DWORD, dword), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"both.EXE"), L"Path", REG_BINARY, "xy"), ERROR_SUCCESS);
+  const std::string where = " (" + U8(ScopeWord(scope())) + "): ";
+  struct Case {
+    std::wstring key;
+    std::string path, error;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {p + L"dir.EXE", "C:\\d.exe", "Invalid data type for 'Path'", {"Invalid data type for 'Path'"}},
+      {p + L"both.EXE", "", "Invalid data type for ''; Invalid data type for 'Path'",
+       {"Invalid data type for ''", "Invalid data type for 'Path'"}},
+  };
+  for (const std::vector<std::wstring>& args : {std::vector<std::wstring>{L"list", ScopeFlag(scope())},
+                                                std::vector<std::wstring>{L"list", L"--all"}}) {
+    SCOPED_TRACE(U8(args.back()));
+    const Result text = Cli(args);
+    EXPECT_EQ(text.exit, 0u);
+    std::vector<std::wstring> json = args;
+    json.push_back(L"--json");
+    const Result r = Cli(json);
+    const auto listed = ParseJson(r.out);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(U8(c.key));
+      for (const auto& w : c.warnings)
+        EXPECT_NE(text.err.find("telmora-cli: list '" + U8(c.key) + "'" + where + w + "\n"), std::string::npos) << text.err;
+      const auto objects = Objects(listed, c.key);
+      ASSERT_EQ(objects.size(), 1u);
+      EXPECT_EQ(objects[0]->Get(L"dir")->kind, json_check::Value::Null);
+      ASSERT_NE(objects[0]->Get(L"error"), nullptr);
+      EXPECT_EQ(U8(objects[0]->Get(L"error")->text), c.error);
+    }
+  }
+}
+
+// A table of registry states against check's findings: each kind, a command with two,
+// commands with none. The kinds and lines are the same from any working folder, even one
+// where a relative path happens to name a file.
+TEST_P(CliScope, CheckFindsEachWayACommandFails) {
   wchar_t self[MAX_PATH];
   const std::wstring selfPath(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
   const std::wstring p = Prefix() + L"k-";
-  struct Case {
-    std::wstring name;
+  struct Value {
     DWORD type;
     std::string bytes;
-    bool broken;
   };
-  const Case cases[] = {
-      {p + L"a-exists.EXE", REG_SZ, Sz(selfPath), false},
-      {p + L"b-quoted.EXE", REG_SZ, Sz(L"\"" + selfPath + L"\""), false},
-      {p + L"c-expand.EXE", REG_EXPAND_SZ, Sz(L"%SystemRoot%\\notepad.exe"), false},
-      {p + L"d-missing.EXE", REG_SZ, Sz(L"C:\\no\\such\\file.exe"), true},
-      {p + L"e-folder.EXE", REG_SZ, Sz(L"C:\\windows"), true},
-      {p + L"f-empty.EXE", REG_SZ, Sz(L""), true},
-      {p + L"g-dword.EXE", REG_DWORD, std::string("\1\0\0\0", 4), true},
+  const auto sz = [](const std::wstring& text) { return std::optional<Value>(Value{REG_SZ, Sz(text)}); };
+  struct Case {
+    std::wstring name;
+    std::optional<Value> program, dir;
+    std::vector<std::string> kinds;
   };
-  for (const auto& c : cases) ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"", c.type, c.bytes), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"h-nodefault.EXE"), L"Path", REG_SZ, Sz(L"C:\\")), ERROR_SUCCESS);
-
-  std::vector<std::string> expected;
-  for (const auto& c : cases)
-    if (c.broken) expected.push_back(U8(c.name));
-  expected.push_back(U8(p + L"h-nodefault.EXE"));
-
-  Result r = Run({L"check"});
-  EXPECT_EQ(r.exit, 1u);
-  std::vector<std::string> names;
-  for (const auto& line : Lines(r.out, U8(p))) names.push_back(line.substr(0, line.find('\t')));
-  std::sort(expected.begin(), expected.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, expected);
-  EXPECT_NE(r.err.find("'" + U8(p) + "g-dword.EXE' (" + U8(ScopeWord(scope())) + "): Invalid data type for ''"),
-            std::string::npos)
-      << r.err;
-  r = Run({L"check", L"--json"});
-  EXPECT_EQ(r.exit, 1u);
-  const auto checked = ParseJson(r.out);
-  names.clear();
-  for (const auto* o : Objects(checked, p)) {
-    names.push_back(U8(o->Get(L"name")->text));
-    if (names.back().find("g-dword") != std::string::npos) {
-      ASSERT_NE(o->Get(L"error"), nullptr);
-      EXPECT_EQ(o->Get(L"error")->text, L"Invalid data type for ''");
-      EXPECT_EQ(o->Get(L"path")->kind, json_check::Value::Null);
+  const std::vector<Case> cases = {
+      {p + L"exists.EXE", sz(selfPath), {}, {}},
+      {p + L"quoted.EXE", sz(L"\"" + selfPath + L"\""), {}, {}},
+      {p + L"quoted-space.EXE", sz(L"\"" + selfPath + L"\"  "), {}, {}},
+      {p + L"expand.EXE", Value{REG_EXPAND_SZ, Sz(L"%SystemRoot%\\notepad.exe")}, {}, {}},
+      {p + L"expand-sz.EXE", sz(L"%SystemRoot%\\notepad.exe"), {}, {}},
+      {p + L"with-dirs.EXE", sz(selfPath), sz(L"%SystemRoot%;;C:\\ ; \"C:\\windows\""), {}},
+      {p + L"missing.EXE", sz(L"C:\\no\\such\\file.exe"), {}, {"missing"}},
+      {p + L"missing-quoted.EXE", sz(L"\"C:\\no such\\file.exe\""), {}, {"missing"}},
+      {p + L"missing-var.EXE", sz(L"%SystemRoot%\\no-such-file.exe"), {}, {"missing"}},
+      {p + L"folder.EXE", sz(L"C:\\windows"), {}, {"folder"}},
+      {p + L"empty.EXE", sz(L""), {}, {"empty"}},
+      {p + L"empty-quotes.EXE", sz(L"\"\""), {}, {"empty"}},
+      {p + L"no-default.EXE", {}, sz(L"C:\\"), {"empty"}},
+      {p + L"dword.EXE", Value{REG_DWORD, std::string("\1\0\0\0", 4)}, {}, {"not-text"}},
+      {p + L"binary.EXE", Value{REG_BINARY, "C:\\x"}, {}, {"not-text"}},
+      {p + L"relative.EXE", sz(L"bin\\tool.exe"), {}, {"relative"}},
+      {p + L"drive-relative.EXE", sz(L"C:bin\\tool.exe"), {}, {"relative"}},
+      {p + L"root-relative.EXE", sz(L"\\windows\\notepad.exe"), {}, {"relative"}},
+      {p + L"bare.EXE", sz(L"notepad.exe"), {}, {"relative"}},
+      {p + L"after-quote.EXE", sz(L"\"" + selfPath + L"\" garbage"), {}, {"not-a-path"}},
+      {p + L"glued.EXE", sz(L"\"" + selfPath + L"\"x"), {}, {"not-a-path"}},
+      {p + L"unclosed.EXE", sz(L"\"" + selfPath), {}, {"not-a-path"}},
+      {p + L"nul.EXE", sz(L"NUL"), {}, {"not-a-path"}},
+      {p + L"com1.EXE", sz(L"com1.exe"), {}, {"not-a-path"}},
+      {p + L"device.EXE", sz(L"\\\\.\\pipe\\x"), {}, {"not-a-path"}},
+      {p + L"dir-missing.EXE", sz(selfPath), sz(L"C:\\windows;C:\\no\\such\\dir"), {"path-missing"}},
+      {p + L"dir-file.EXE", sz(selfPath), sz(selfPath), {"path-missing"}},
+      {p + L"dir-relative.EXE", sz(selfPath), sz(L"bin"), {"path-missing"}},
+      {p + L"two.EXE", sz(L"C:\\no\\such\\file.exe"), sz(L"C:\\no\\such\\dir"), {"missing", "path-missing"}},
+  };
+  for (const auto& c : cases) {
+    const std::wstring key = ItemPathW(c.name);
+    if (c.program) {
+      ASSERT_EQ(SetW(root(), key, L"", c.program->type, c.program->bytes), ERROR_SUCCESS);
+    }
+    if (c.dir) {
+      ASSERT_EQ(SetW(root(), key, L"Path", c.dir->type, c.dir->bytes), ERROR_SUCCESS);
     }
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, expected);
+  std::vector<std::string> expected;  // "KIND\tNAME"
+  for (const auto& c : cases)
+    for (const auto& kind : c.kinds) expected.push_back(kind + "\t" + U8(c.name));
+  std::sort(expected.begin(), expected.end());
+  // A folder where "bin\tool.exe" and "bin" exist, and one where they do not.
+  wchar_t temp[MAX_PATH], before[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  GetCurrentDirectoryW(MAX_PATH, before);
+  const std::wstring here = std::wstring(temp) + Prefix() + L"cwd";
+  CreateDirectoryW(here.c_str(), nullptr);
+  CreateDirectoryW((here + L"\\bin").c_str(), nullptr);
+  CloseHandle(CreateFileW((here + L"\\bin\\tool.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const auto runIn = [&](const std::wstring& cwd, std::vector<std::wstring> args) {
+    EXPECT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+    Result r = Run(std::move(args));
+    SetCurrentDirectoryW(before);
+    return r;
+  };
+  std::string firstOut;
+  for (const std::wstring& cwd : {here, std::wstring(L"C:\\windows\\system32")}) {
+    SCOPED_TRACE(U8(cwd));
+    Result r = runIn(cwd, {L"check"});
+    EXPECT_EQ(r.exit, 1u);
+    std::vector<std::string> found;
+    for (const auto& line : Lines(r.out, "")) {
+      const std::size_t tab = line.find('\t');
+      if (line.compare(tab + 1, U8(p).size(), U8(p)) == 0) found.push_back(line.substr(0, line.find('\t', tab + 1)));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    std::vector<std::string> ours = Lines(r.out, "");
+    ours.erase(std::remove_if(ours.begin(), ours.end(), [&](const std::string& l) { return l.find(U8(p)) == std::string::npos; }),
+               ours.end());
+    if (firstOut.empty()) firstOut = std::accumulate(ours.begin(), ours.end(), std::string());
+    else EXPECT_EQ(std::accumulate(ours.begin(), ours.end(), std::string()), firstOut) << "depends on the folder";
+    // The columns: kind, name, path, Path value; a command with two findings has two lines.
+    EXPECT_EQ(Lines(r.out, "missing\t" + U8(p) + "two.EXE"),
+              std::vector<std::string>{"missing\t" + U8(p) + "two.EXE\tC:\\no\\such\\file.exe\tC:\\no\\such\\dir"});
+    EXPECT_EQ(Lines(r.out, "path-missing\t" + U8(p) + "two.EXE"),
+              std::vector<std::string>{"path-missing\t" + U8(p) + "two.EXE\tC:\\no\\such\\file.exe\tC:\\no\\such\\dir"});
+    EXPECT_EQ(Lines(r.out, "not-text\t" + U8(p) + "dword.EXE"), std::vector<std::string>{"not-text\t" + U8(p) + "dword.EXE\t\t"});
+    // Why the path column is empty is said once, on standard error.
+    const std::string warning = "'" + U8(p) + "dword.EXE' (" + U8(ScopeWord(scope())) + "): Invalid data type for ''\n";
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning), r.err.rfind(warning));
+
+    // JSON: the listing's objects with a "problem".
+    r = runIn(cwd, {L"check", L"--json"});
+    EXPECT_EQ(r.exit, 1u);
+    const auto checked = ParseJson(r.out);
+    found.clear();
+    for (const auto* o : Objects(checked, p)) {
+      ASSERT_NE(o->Get(L"problem"), nullptr);
+      found.push_back(U8(o->Get(L"problem")->text) + "\t" + U8(o->Get(L"name")->text));
+      if (o->Get(L"name")->text == p + L"dword.EXE") {
+        ASSERT_NE(o->Get(L"error"), nullptr);
+        EXPECT_EQ(o->Get(L"error")->text, L"Invalid data type for ''");
+        EXPECT_EQ(o->Get(L"path")->kind, json_check::Value::Null);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+  DeleteFileW((here + L"\\bin\\tool.exe").c_str());
+  RemoveDirectoryW((here + L"\\bin").c_str());
+  RemoveDirectoryW(here.c_str());
 
   // Once they are gone, check passes unless commands of others are broken.
+  for (const auto& c : cases) ForceDelete(root(), ItemPathW(c.name));
+  const Result r = Run({L"check"});
+  EXPECT_EQ(r.out.find(U8(p)), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit, r.out.empty() ? 0u : 1u) << r.out;
+}
+
+// check --fix removes the commands whose program is gone (missing, folder) and nothing
+// else, all or none: a refusal of one leaves every command in place.
+TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
+  wchar_t self[MAX_PATH];
+  const std::wstring selfPath(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::wstring p = Prefix() + L"fix-";
+  struct Case {
+    std::wstring name, path, dir, kind;  // kind: what --fix removes it as; empty: kept
+  };
+  const std::vector<Case> cases = {
+      {p + L"missing.EXE", L"C:\\no\\such\\file.exe", L"", L"missing"},
+      {p + L"folder.EXE", L"C:\\windows", L"", L"folder"},
+      {p + L"tree.EXE", L"%SystemRoot%\\no-such.exe", L"C:\\no\\dir", L"missing"},
+      {p + L"alive.EXE", selfPath, L"", L""},
+      {p + L"relative.EXE", L"bin\\x.exe", L"", L""},
+      {p + L"empty.EXE", L"", L"", L""},
+      {p + L"device.EXE", L"NUL", L"", L""},
+      {p + L"dir-missing.EXE", selfPath, L"C:\\no\\such\\dir", L""},
+  };
   for (const auto& c : cases) {
-    if (c.broken) {
-      EXPECT_EQ(Run({L"remove", c.name}).exit, 0u);
+    ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
+    if (!c.dir.empty()) {
+      ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"Path", REG_SZ, Sz(c.dir)), ERROR_SUCCESS);
     }
   }
-  EXPECT_EQ(Run({L"remove", p + L"h-nodefault.EXE"}).exit, 0u);
-  r = Run({L"check"});
-  EXPECT_EQ(Lines(r.out, U8(p)), std::vector<std::string>{});
-  EXPECT_EQ(r.exit, r.out.empty() ? 0u : 1u) << r.out;
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"tree.EXE") + L"\\sub", L"v", REG_DWORD, std::string("\7\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"not-text.EXE"), L"", REG_DWORD, std::string("\1\0\0\0", 4)), ERROR_SUCCESS);
+  std::vector<std::string> removed;  // as listed: "KIND\tNAME\tPATH\tDIR"
+  for (const auto& c : cases)
+    if (!c.kind.empty()) removed.push_back(U8(c.kind + L"\t" + c.name + L"\t" + c.path + L"\t" + c.dir));
+  std::sort(removed.begin(), removed.end());
+  const auto ours = [&](const std::string& out) {
+    std::vector<std::string> lines = Lines(out, "");
+    for (const auto& l : lines) EXPECT_NE(l.find(U8(p)), std::string::npos) << "--fix would take a command of others: " << l;
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const auto before = Snap(scope());
+
+  // --dry-run lists them and removes nothing.
+  Result r = Run({L"check", L"--fix", L"--dry-run"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  ASSERT_EQ(ours(r.out), removed);
+  EXPECT_EQ(robust::Compare(before, Snap(scope())), robust::Diff{});
+
+  // One of them refuses its removal: none goes.
+  {
+    DaclGuard guard(root(), ItemPathW(p + L"tree.EXE") + L"\\sub");
+    ASSERT_TRUE(guard.Saved());
+    ASSERT_EQ(guard.Set("D:"), ERROR_SUCCESS);
+    r = Run({L"check", L"--fix"});
+    EXPECT_EQ(r.exit, 3u);
+    EXPECT_EQ(r.out, "");
+    // The key that refused, in full, and that nothing was removed.
+    const std::string root = scope() == Scope::User ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    EXPECT_NE(r.err.find("Cannot delete the key '" + root + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                         U8(p) + "tree.EXE\\sub'; nothing was written: " + SystemReason(ERROR_ACCESS_DENIED)),
+              std::string::npos)
+        << r.err;
+  }
+  const auto diff = robust::Compare(before, Snap(scope()));
+  EXPECT_EQ(diff, robust::Diff{}) << robust::Describe(diff);
+
+  // --backup: the undo file, written before the first removal, brings them back exactly.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring undo = std::wstring(temp) + Prefix() + L"fix-undo.reg";
+  DeleteFileW(undo.c_str());
+  r = Run({L"check", L"--fix", L"--backup", undo});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(ours(r.out), removed);
+  for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
+  EXPECT_TRUE(ExistsW(root(), ItemPathW(p + L"not-text.EXE")));
+  r = Cli({L"import", undo, L"--quiet"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  const auto undone = robust::Compare(before, Snap(scope()));
+  EXPECT_EQ(undone, robust::Diff{}) << robust::Describe(undone);
+  DeleteFileW(undo.c_str());
+  // --backup and --dry-run go with --fix only.
+  EXPECT_EQ(Run({L"check", L"--backup", undo}).exit, 2u);
+  EXPECT_EQ(Run({L"check", L"--dry-run"}).exit, 2u);
+
+  r = Run({L"check", L"--fix"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(ours(r.out), removed);
+  for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
+  // Nothing left to remove; the JSON form lists the same objects as check does.
+  r = Run({L"check", L"--fix", L"--json"});
+  EXPECT_EQ(r.exit, 0u);
+  EXPECT_EQ(Objects(ParseJson(r.out), p).size(), 0u);
+  ASSERT_EQ(SetW(root(), ItemPathW(p + L"again.EXE"), L"", REG_SZ, Sz(L"C:\\gone.exe")), ERROR_SUCCESS);
+  r = Run({L"check", L"--fix", L"--json"});
+  const auto listed = ParseJson(r.out);
+  const auto objects = Objects(listed, p);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]->Get(L"problem")->text, L"missing");
+  EXPECT_EQ(objects[0]->Get(L"path")->text, L"C:\\gone.exe");
+  EXPECT_FALSE(ExistsW(root(), ItemPathW(p + L"again.EXE")));
 }
 
 INSTANTIATE_TEST_SUITE_P(, CliScope, ::testing::Values(Scope::Machine, Scope::User), ScopeName);
@@ -543,10 +870,159 @@ TEST_F(CliTest, AllListsMachineThenUser) {
     EXPECT_TRUE(user || !seenUser) << "a machine command after a user command";
     seenUser = seenUser || user;
   }
+  // Both programs are missing, and the two scopes point at different ones.
   r = Cli({L"check", L"--all"});
   EXPECT_EQ(r.exit, 1u);
-  EXPECT_EQ(Lines(r.out, "machine\t" + U8(name)).size(), 1u);
-  EXPECT_EQ(Lines(r.out, "user\t" + U8(name)).size(), 1u);
+  for (const char* kind : {"missing\t", "shadowed\t"}) {
+    EXPECT_EQ(Lines(r.out, kind + std::string("machine\t") + U8(name)),
+              std::vector<std::string>{kind + std::string("machine\t") + U8(key) + "\tC:\\m.exe\t"});
+    EXPECT_EQ(Lines(r.out, kind + std::string("user\t") + U8(name)),
+              std::vector<std::string>{kind + std::string("user\t") + U8(key) + "\tC:\\u.exe\tC:\\ud"});
+  }
+}
+
+// --all: a command in both scopes is shadowed where the targets differ, and both entries
+// are reported; names and paths compare case-blind, as the file system and registry do.
+TEST_F(CliTest, CheckAllReportsCommandsDefinedInBothScopesWithDifferentTargets) {
+  wchar_t self[MAX_PATH];
+  const std::wstring selfPath(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  std::wstring upper = selfPath;
+  CharUpperBuffW(upper.data(), DWORD(upper.size()));
+  const std::wstring p = Prefix() + L"sh-";
+  struct Case {
+    std::wstring machineKey, userKey;
+    std::optional<std::wstring> machinePath, userPath;  // none: a DWORD default value
+    bool shadowed;
+  };
+  const std::vector<Case> cases = {
+      {p + L"alike.EXE", p + L"alike.EXE", selfPath, selfPath, false},
+      {p + L"case.EXE", p + L"case.EXE", selfPath, upper, false},
+      {p + L"quoted.EXE", p + L"quoted.EXE", selfPath, L"\"" + selfPath + L"\"", false},
+      {p + L"expanded.EXE", p + L"expanded.EXE", L"%SystemRoot%\\notepad.exe", L"C:\\windows\\NOTEPAD.EXE", false},
+      {p + L"differ.EXE", p + L"differ.EXE", selfPath, L"C:\\windows\\notepad.exe", true},
+      {p + L"name-case.EXE", p + L"NAME-CASE.exe", selfPath, L"C:\\windows\\notepad.exe", true},
+      {p + L"not-text.EXE", p + L"not-text.EXE", std::nullopt, std::nullopt, false},
+      {p + L"one-text.EXE", p + L"one-text.EXE", selfPath, std::nullopt, true},
+      {p + L"machine-only.EXE", L"", selfPath, std::nullopt, false},
+  };
+  const auto write = [](HKEY root, const std::wstring& key, const std::optional<std::wstring>& path) {
+    return path ? SetW(root, ItemPathW(key), L"", REG_SZ, Sz(*path))
+                : SetW(root, ItemPathW(key), L"", REG_DWORD, std::string("\1\0\0\0", 4));
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(write(HKEY_LOCAL_MACHINE, c.machineKey, c.machinePath), ERROR_SUCCESS);
+    if (!c.userKey.empty()) {
+      ASSERT_EQ(write(HKEY_CURRENT_USER, c.userKey, c.userPath), ERROR_SUCCESS);
+    }
+  }
+  const Result r = Cli({L"check", L"--all"});
+  EXPECT_EQ(r.exit, 1u);
+  const Result json = Cli({L"check", L"--all", L"--json"});
+  const auto checked = ParseJson(json.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.machineKey));
+    const std::vector<std::string> none;
+    EXPECT_EQ(Lines(r.out, "shadowed\tmachine\t" + U8(c.machineKey)).size(), c.shadowed ? 1u : 0u);
+    if (!c.userKey.empty()) {
+      EXPECT_EQ(Lines(r.out, "shadowed\tuser\t" + U8(c.userKey)).size(), c.shadowed ? 1u : 0u);
+    }
+    std::vector<std::string> scopes;
+    for (const auto* o : Objects(checked, c.machineKey))
+      if (o->Get(L"problem")->text == L"shadowed") scopes.push_back(U8(o->Get(L"scope")->text));
+    const std::vector<std::string> both = {"machine", "user"};
+    EXPECT_EQ(scopes, c.shadowed ? both : none);
+  }
+  // Only --all compares the scopes.
+  EXPECT_EQ(Cli({L"check", L"--machine"}).out.find("shadowed"), std::string::npos);
+  EXPECT_EQ(Cli({L"check", L"--user"}).out.find("shadowed"), std::string::npos);
+}
+
+// The Run dialog is a 64-bit process on 64-bit Windows: check judges paths as it does,
+// whichever build runs. The 32-bit build (under WOW64) must not look in SysWOW64 for
+// System32, nor expand %ProgramFiles% to the x86 folder.
+TEST_F(CliTest, CheckLooksAtPathsAsThe64BitShellDoes) {
+#ifndef _WIN64
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "32-bit Windows: no WOW64 to see through";
+#endif
+  // This test is built as the program under test is, so it sees what that build sees.
+  const auto native = [](auto action) {
+#ifdef _WIN64
+    return action();
+#else
+    void* old = nullptr;
+    Wow64DisableWow64FsRedirection(&old);
+    const auto result = action();
+    Wow64RevertWow64FsRedirection(old);
+    return result;
+#endif
+  };
+  const auto touch = [](const std::wstring& file) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return h != INVALID_HANDLE_VALUE;
+  };
+  const auto env = [](const wchar_t* name) {
+    wchar_t value[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return std::wstring(value, n < MAX_PATH ? n : 0);
+  };
+  wchar_t sys[MAX_PATH], wow[MAX_PATH];
+  const std::wstring system32(sys, GetSystemDirectoryW(sys, MAX_PATH));
+  const UINT wowLength = GetSystemWow64DirectoryW(wow, MAX_PATH);
+  if (wowLength == 0) GTEST_SKIP() << "no SysWOW64 folder: a 32-bit Windows";
+  const std::wstring syswow64(wow, wowLength);
+#ifdef _WIN64
+  const std::wstring programFiles64 = env(L"ProgramFiles");
+#else
+  const std::wstring programFiles64 = env(L"ProgramW6432");
+#endif
+  const std::wstring programFiles86 = env(L"ProgramFiles(x86)");
+  ASSERT_FALSE(programFiles64.empty());
+  ASSERT_FALSE(programFiles86.empty());
+  ASSERT_NE(programFiles64, programFiles86);
+
+  const std::wstring only64 = Prefix() + L"only64.exe", only32 = Prefix() + L"only32.exe", tool = Prefix() + L"tool";
+  ASSERT_TRUE(native([&] { return touch(system32 + L"\\" + only64); }));
+  // A prefix without 32-bit Wine has the folder's name but no folder.
+  const DWORD wowAttributes = GetFileAttributesW(syswow64.c_str());
+  const bool haveWow = wowAttributes != INVALID_FILE_ATTRIBUTES && (wowAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (haveWow) {
+    ASSERT_TRUE(touch(syswow64 + L"\\" + only32));
+  } else {
+    std::printf("[ info ] no SysWOW64 folder in this prefix: a file only there is not tried\n");
+  }
+  ASSERT_TRUE(native([&] { return CreateDirectoryW((programFiles64 + L"\\" + tool).c_str(), nullptr) != 0; }));
+  ASSERT_TRUE(native([&] { return touch(programFiles64 + L"\\" + tool + L"\\tool.exe"); }));
+  ASSERT_FALSE(native([&] { return GetFileAttributesW((syswow64 + L"\\" + only64).c_str()) != INVALID_FILE_ATTRIBUTES; }));
+
+  const std::wstring p = Prefix() + L"w-";
+  struct Case {
+    std::wstring name, path, kind;  // kind empty: no finding
+  };
+  std::vector<Case> cases = {
+      {p + L"sys64only.EXE", L"C:\\windows\\system32\\" + only64, L""},
+      {p + L"conhost.EXE", L"C:\\windows\\system32\\conhost.exe", L""},
+      {p + L"pf.EXE", L"%ProgramFiles%\\" + tool + L"\\tool.exe", L""},
+      {p + L"pf-quoted.EXE", L"\"%ProgramFiles%\\" + tool + L"\\tool.exe\"", L""},
+      {p + L"pf86.EXE", L"%ProgramFiles(x86)%\\" + tool + L"\\tool.exe", L"missing"},
+  };
+  if (haveWow) cases.push_back({p + L"wow-only.EXE", L"C:\\windows\\system32\\" + only32, L"missing"});
+  for (const auto& c : cases) ASSERT_EQ(SetW(HKEY_LOCAL_MACHINE, ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(HKEY_LOCAL_MACHINE, ItemPathW(p + L"pf.EXE"), L"Path", REG_SZ, Sz(L"%ProgramFiles%\\" + tool)),
+            ERROR_SUCCESS);
+  const Result r = Cli({L"check", L"--json"});
+  const auto checked = ParseJson(r.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.path));
+    std::vector<std::wstring> kinds;
+    for (const auto* o : Objects(checked, c.name)) kinds.push_back(o->Get(L"problem")->text);
+    EXPECT_EQ(kinds, c.kind.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.kind});
+  }
+  native([&] { return DeleteFileW((system32 + L"\\" + only64).c_str()); });
+  if (haveWow) DeleteFileW((syswow64 + L"\\" + only32).c_str());
+  native([&] { return DeleteFileW((programFiles64 + L"\\" + tool + L"\\tool.exe").c_str()); });
+  native([&] { return RemoveDirectoryW((programFiles64 + L"\\" + tool).c_str()); });
 }
 
 // Names and paths outside the ANSI code page (1252 here) are kept exactly, through the
@@ -822,7 +1298,9 @@ TEST_P(CliScope, AnUnreadableCommandKeyIsSaidSoNotShownWithoutAPath) {
   for (const wchar_t* verb : {L"list", L"check"}) {
     SCOPED_TRACE(U8(verb));
     Result r = Run({verb});
-    EXPECT_EQ(Lines(r.out, U8(name)), std::vector<std::string>{U8(key) + "\t\t"});
+    // check gives it a kind of its own: nothing about the command can be judged.
+    const std::string kind = verb == std::wstring(L"check") ? "unreadable\t" : "";
+    EXPECT_EQ(Lines(r.out, kind + U8(name)), std::vector<std::string>{kind + U8(key) + "\t\t"});
     EXPECT_NE(r.err.find("'" + U8(key) + "' (" + U8(ScopeWord(scope())) + "): " + error + "\n"), std::string::npos)
         << r.err;
     r = Run({verb, L"--json"});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../regfile/hostile_cases.h"
@@ -351,11 +352,272 @@ TEST_F(Transfer, UsageErrors) {
                               L"export x.reg --user --machine"}) {
     const Result r = Cli(args);
     EXPECT_EQ(r.exit, 2u) << Utf8(args);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << Utf8(args);
+    EXPECT_NE(r.err.find("\nRun 'telmora-cli --help' for the usage.\n"), std::string::npos) << Utf8(args);
   }
   const Result missing = Cli(L"import " + Quote(TempFile(L"no-such-file.reg")));
   EXPECT_EQ(missing.exit, 3u);
   EXPECT_NE(missing.err.find("could not be read"), std::string::npos) << missing.err;
+}
+
+
+// ---- diff, all or nothing, undo
+
+const std::string kM = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const std::string kU = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+
+std::string RegFile(const std::string& body) { return "Windows Registry Editor Version 5.00\r\n\r\n" + body; }
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(Transfer, DiffTellsEachChangeAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<std::wstring, std::wstring, DWORD, std::string>> state;  // command path, value, type, data
+    std::string body;
+    bool prune;
+    std::vector<std::string> lines;
+    unsigned exit;
+  };
+  const std::string m = kM, v = kM + "\\tf-v.exe";
+  const std::vector<Case> cases = {
+      {"a key added", {}, "[" + m + "\\tf-a.exe]\r\n@=\"C:\\\\a.exe\"\r\n\r\n", false,
+       {"+ " + m + "\\tf-a.exe", "+ " + m + "\\tf-a.exe @=\"C:\\\\a.exe\""}, 1},
+      {"a string changed", {{L"tf-v.exe", L"s", REG_SZ, Le16(L"old")}}, "[" + v + "]\r\n\"s\"=\"new\"\r\n\r\n", false,
+       {"~ " + v + " \"s\": \"old\" -> \"new\""}, 1},
+      {"an expandable string changed", {{L"tf-v.exe", L"e", REG_EXPAND_SZ, Le16(L"a")}},
+       "[" + v + "]\r\n\"e\"=hex(2):62,00,00,00\r\n\r\n", false, {"~ " + v + " \"e\": hex(2):61,00,00,00 -> hex(2):62,00,00,00"}, 1},
+      {"a dword changed", {{L"tf-v.exe", L"d", REG_DWORD, std::string("\x01\0\0\0", 4)}},
+       "[" + v + "]\r\n\"d\"=dword:00000002\r\n\r\n", false, {"~ " + v + " \"d\": dword:00000001 -> dword:00000002"}, 1},
+      {"a qword changed", {{L"tf-v.exe", L"q", REG_QWORD, std::string(8, '\0')}},
+       "[" + v + "]\r\n\"q\"=hex(b):01,00,00,00,00,00,00,00\r\n\r\n", false,
+       {"~ " + v + " \"q\": hex(b):00,00,00,00,00,00,00,00 -> hex(b):01,00,00,00,00,00,00,00"}, 1},
+      {"binary data changed", {{L"tf-v.exe", L"b", REG_BINARY, "\xab"}}, "[" + v + "]\r\n\"b\"=hex:cd\r\n\r\n", false,
+       {"~ " + v + " \"b\": hex:ab -> hex:cd"}, 1},
+      {"a type changed, same bytes", {{L"tf-v.exe", L"t", REG_SZ, Le16(L"x")}}, "[" + v + "]\r\n\"t\"=hex(2):78,00,00,00\r\n\r\n",
+       false, {"~ " + v + " \"t\": \"x\" -> hex(2):78,00,00,00"}, 1},
+      {"a value removed", {{L"tf-v.exe", L"gone", REG_SZ, Le16(L"x")}}, "[" + v + "]\r\n\"gone\"=-\r\n\r\n", false,
+       {"- " + v + " \"gone\""}, 1},
+      {"a key deleted", {{L"tf-v.exe\\sub", L"", REG_SZ, Le16(L"x")}}, "[-" + v + "]\r\n\r\n", false, {"- " + v}, 1},
+      {"a missing key deleted", {}, "[-" + m + "\\tf-none.exe]\r\n\r\n", false, {}, 0},
+      {"differences only in case",
+       {{L"tf-v.exe", L"", REG_SZ, Le16(L"C:\\c.exe")}, {L"tf-v.exe\\Sub", L"Path", REG_SZ, Le16(L"d")}},
+       "[hklm\\software\\microsoft\\windows\\currentversion\\app paths\\TF-V.EXE]\r\n@=\"C:\\\\c.exe\"\r\n\r\n"
+       "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tf-v.exe\\SUB]\r\n\"PATH\"=\"d\"\r\n\r\n",
+       false, {}, 0},
+      {"an identical state", {{L"tf-v.exe", L"", REG_SZ, Le16(L"C:\\v.exe")}}, "[" + v + "]\r\n@=\"C:\\\\v.exe\"\r\n\r\n", false,
+       {}, 0},
+      {"--prune: the scope's other commands", {{L"tf-v.exe", L"", REG_SZ, Le16(L"C:\\v.exe")}},
+       "[" + v + "]\r\n@=\"C:\\\\v.exe\"\r\n\r\n", true, {}, 1},
+  };
+  const std::wstring file = TempFile(L"diff.reg");
+  for (const Case& c : cases) {
+    for (const auto& [path, name, type, data] : c.state) ASSERT_EQ(SetW(false, path, name, type, data), ERROR_SUCCESS) << c.name;
+    std::vector<std::string> expected = c.lines;
+    if (c.prune)  // every other machine command goes: the file is the scope's whole state
+      for (const auto& n : Commands(false))
+        if (n != L"tf-v.exe") expected.push_back("- " + m + "\\" + Utf8(n));
+    std::sort(expected.begin(), expected.end());
+    const unsigned exit = c.prune ? (expected.empty() ? 0u : 1u) : c.exit;
+    WriteFileBytes(file, RegFile(c.body));
+    const std::string before = DumpBoth();
+    for (const wchar_t* verb : {L"diff ", L"import --dry-run "}) {
+      const Result r = Cli(verb + Quote(file) + (c.prune ? L" --prune" : L""));
+      EXPECT_EQ(r.exit, exit) << c.name << ": " << r.err;
+      EXPECT_EQ(SortedLines(r.out), expected) << c.name << "\n" << r.out;
+      EXPECT_EQ(DumpBoth(), before) << c.name;
+    }
+    DeleteRaw(false, L"tf-v.exe");
+  }
+  DeleteFileW(file.c_str());
+}
+
+TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
+  ASSERT_EQ(SetW(false, L"tf-keep.exe", L"", REG_SZ, Le16(L"C:\\k.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, L"tf-drop.exe", L"", REG_SZ, Le16(L"C:\\d.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(true, L"tf-user.exe", L"", REG_SZ, Le16(L"C:\\u.exe")), ERROR_SUCCESS);
+  const std::wstring file = TempFile(L"prune.reg");
+  WriteFileBytes(file, RegFile("[" + kM + "\\tf-keep.exe]\r\n@=\"C:\\\\k.exe\"\r\n\r\n"));
+  const Result diff = Cli(L"diff " + Quote(file) + L" --prune --json");
+  EXPECT_EQ(diff.exit, 1u) << diff.err;
+  EXPECT_NE(diff.out.find("{\"op\":\"remove-key\",\"scope\":\"machine\",\"key\":\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Microsoft"
+                          "\\\\Windows\\\\CurrentVersion\\\\App Paths\\\\tf-drop.exe\",\"value\":null,\"old\":null,\"new\":null}"),
+            std::string::npos)
+      << diff.out;
+  EXPECT_EQ(diff.out.find("tf-keep"), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("\"scope\":\"user\""), std::string::npos) << diff.out;
+  const Result r = Cli(L"import " + Quote(file) + L" --prune");
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_NE(r.err.find("commands pruned"), std::string::npos) << r.err;
+  EXPECT_EQ(Commands(false), std::vector<std::wstring>{L"tf-keep.exe"});
+  EXPECT_NE(std::find(Commands(true).begin(), Commands(true).end(), std::wstring(L"tf-user.exe")), Commands(true).end());
+  EXPECT_EQ(Cli(L"diff " + Quote(file) + L" --prune").exit, 0u);
+  // --quiet leaves the summary out.
+  EXPECT_EQ(Cli(L"import " + Quote(file) + L" --quiet").err, "");
+  DeleteFileW(file.c_str());
+}
+
+// A command key created volatile refuses a non-volatile subkey (1021) after every check
+// has passed: whichever key of the file meets it, the registry is left as it was.
+TEST_F(Transfer, LateRefusalPutsEverythingBack) {
+  HKEY vol;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kList + L"\\tf-vol.exe").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(vol);
+  ASSERT_EQ(SetW(false, L"tf-old.exe", L"", REG_SZ, Le16(L"C:\\old.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, L"tf-old.exe", L"x", REG_DWORD, std::string(4, '\0')), ERROR_SUCCESS);
+  const std::wstring file = TempFile(L"late.reg"), undo = TempFile(L"late-undo.reg");
+  for (int k : {1, 10, 20}) {
+    std::string body;
+    int line = 3, failing = 0;  // the header and a blank line come first
+    for (int i = 1; i <= 20; ++i, line = 3 + int(std::count(body.begin(), body.end(), '\n'))) {
+      if (i == k) failing = line;
+      if (i == k) body += "[" + kM + "\\tf-vol.exe\\sub]\r\n\"v\"=\"x\"\r\n\r\n";
+      else if (i == 2 || i == 12) body += "[" + kM + "\\tf-old.exe]\r\n@=\"C:\\\\new.exe\"\r\n\"x\"=-\r\n\r\n";
+      else body += "[" + kM + "\\tf-n" + std::to_string(i) + ".exe\\deeper]\r\n@=\"C:\\\\n.exe\"\r\n\r\n";
+    }
+    WriteFileBytes(file, RegFile(body));
+    const std::string before = DumpBoth(), wineBefore = WineExport(false);
+    const Result r = Cli(L"import " + Quote(file) + L" --backup " + Quote(undo));
+    EXPECT_EQ(r.exit, 3u) << k << ": " << r.err;
+    EXPECT_NE(r.err.find("line " + std::to_string(failing) + ":"), std::string::npos) << k << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << k << ": " << r.err;
+    EXPECT_EQ(DumpBoth(), before) << k;
+    EXPECT_EQ(WineExport(false), wineBefore) << k;
+  }
+  DeleteRaw(false, L"tf-vol.exe");
+  DeleteFileW(file.c_str());
+  DeleteFileW(undo.c_str());
+}
+
+// import --backup, then the undo file: the export is the one from before, in either scope.
+TEST_F(Transfer, UndoFileBringsBackTheStateBefore) {
+  for (bool user : {false, true}) {
+    const std::string& root = user ? kU : kM;
+    const wchar_t* scope = user ? L" --user" : L" --machine";
+    ASSERT_EQ(SetW(user, L"tf-u1.exe", L"", REG_SZ, Le16(L"C:\\u1.exe")), ERROR_SUCCESS);
+    SetW(user, L"tf-u1.exe", L"Path", REG_SZ, Le16(L"C:\\u1"));
+    SetW(user, L"tf-u1.exe", L"x", REG_DWORD, std::string("\x07\0\0\0", 4));
+    SetW(user, L"tf-u2.exe\\sub", L"k", REG_BINARY, "\x01\x02");
+    SetW(user, L"tf-u3.exe", L"", REG_EXPAND_SZ, Le16(L"%SystemRoot%\\u3.exe"));
+    const std::wstring file = TempFile(L"undo-in.reg"), undo = TempFile(L"undo.reg"), a = TempFile(L"a.reg"),
+                       b = TempFile(L"b.reg");
+    WriteFileBytes(file, RegFile("[" + root + "\\tf-u1.exe]\r\n@=\"C:\\\\changed.exe\"\r\n\"x\"=-\r\n\"y\"=\"added\"\r\n\r\n"
+                                 "[" + root + "\\tf-u1.exe\\newsub]\r\n\"n\"=dword:00000001\r\n\r\n"
+                                 "[-" + root + "\\tf-u2.exe]\r\n\r\n"
+                                 "[" + root + "\\tf-u4.exe]\r\n@=\"C:\\\\u4.exe\"\r\n\r\n"));
+    ASSERT_EQ(Cli(L"export " + Quote(a) + scope).exit, 0u);
+    const std::string raw = DumpBoth(), wine = WineExport(user);
+    const Result r = Cli(L"import " + Quote(file) + L" --prune --backup " + Quote(undo));
+    ASSERT_EQ(r.exit, 0u) << r.err;
+    EXPECT_NE(DumpBoth(), raw);
+    EXPECT_EQ(Cli(L"diff " + Quote(undo)).exit, 1u);
+    const Result back = Cli(L"import " + Quote(undo));
+    EXPECT_EQ(back.exit, 0u) << back.err;
+    ASSERT_EQ(Cli(L"export " + Quote(b) + scope).exit, 0u);
+    EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(a)) << user;
+    EXPECT_EQ(DumpBoth(), raw) << user;
+    EXPECT_EQ(WineExport(user), wine) << user;
+    for (const auto& f : {file, undo, a, b}) DeleteFileW(f.c_str());
+  }
+}
+
+TEST_F(Transfer, RemoveWithBackupCanBeUndone) {
+  ASSERT_EQ(SetW(false, L"tf-r.exe", L"", REG_SZ, Le16(L"C:\\r.exe")), ERROR_SUCCESS);
+  SetW(false, L"tf-r.exe\\sub", L"v", REG_MULTI_SZ, std::string("a\0\0\0\0\0", 6));
+  const std::string before = DumpBoth();
+  const std::wstring undo = TempFile(L"remove-undo.reg");
+  const Result r = Cli(L"remove tf-r --backup " + Quote(undo));
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(std::find(Commands(false).begin(), Commands(false).end(), std::wstring(L"tf-r.exe")), Commands(false).end());
+  EXPECT_EQ(Cli(L"remove tf-none --backup " + Quote(TempFile(L"none.reg"))).exit, 1u);
+  EXPECT_EQ(Cli(L"import " + Quote(undo)).exit, 0u);
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(undo.c_str());
+}
+
+// A key whose name a .reg file cannot hold is left out, named in full; the rest is exported.
+TEST_F(Transfer, ExportLeavesOutKeysNoFileCanHold) {
+  ASSERT_EQ(SetW(false, L"tf-new\nline.exe", L"", REG_SZ, Le16(L"C:\\x.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, L"tf-fine.exe", L"", REG_SZ, Le16(L"C:\\f.exe")), ERROR_SUCCESS);
+  const std::wstring file = TempFile(L"leftout.reg");
+  const Result r = Cli(L"export " + Quote(file));
+  EXPECT_EQ(r.exit, 1u) << r.err;
+  EXPECT_NE(r.err.find("left out the key '" + kM + "\\tf-new\nline.exe': its name holds a line break"), std::string::npos)
+      << r.err;
+  const std::string text = ReadFileBytes(file);
+  std::wstring wide(reinterpret_cast<const wchar_t*>(text.data() + 2), (text.size() - 2) / 2);
+  EXPECT_NE(wide.find(L"tf-fine.exe"), std::wstring::npos);
+  EXPECT_EQ(wide.find(L"tf-new"), std::wstring::npos);
+  DeleteFileW(file.c_str());
+}
+
+
+bool CommandExists(bool user, const std::wstring& name) {
+  HKEY key;
+  if (RegOpenKeyExW(RootOf(user), (kList + L"\\" + name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::wstring DefaultOf(const std::wstring& name) {
+  wchar_t data[512];
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, (kList + L"\\" + name).c_str(), L"", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return data;
+}
+
+// The undo file is whole before the first write: an import killed once its writes have
+// begun is undone by importing it.
+TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
+  ASSERT_EQ(SetW(false, L"tf-kpre.exe", L"", REG_SZ, Le16(L"C:\\before.exe")), ERROR_SUCCESS);
+  std::string body = "[" + kM + "\\tf-kpre.exe]\r\n@=\"C:\\\\after.exe\"\r\n\r\n";
+  char name[32];
+  for (int i = 0; i < 5000; ++i) {
+    std::snprintf(name, sizeof name, "tf-k%05d.exe", i);
+    body += "[" + kM + "\\" + name + "]\r\n@=\"C:\\\\k.exe\"\r\n\"Path\"=\"C:\\\\\"\r\n\r\n";
+  }
+  const std::wstring file = TempFile(L"killed.reg"), undo = TempFile(L"killed-undo.reg");
+  WriteFileBytes(file, RegFile(body));
+  DeleteFileW(undo.c_str());
+  const std::string before = DumpBoth();
+
+  std::wstring line = Quote(g_cli) + L" import " + Quote(file) + L" --quiet --backup " + Quote(undo);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  // Killed as soon as its first write shows.
+  bool seen = false;
+  for (int waited = 0; waited < 120000 && !seen; waited += 2) {
+    seen = CommandExists(false, L"tf-k00000.exe") || DefaultOf(L"tf-kpre.exe") == L"C:\\after.exe";
+    if (!seen && WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
+  }
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(seen) << "no write seen";
+  ASSERT_FALSE(CommandExists(false, L"tf-k04999.exe")) << "the import ended before it was killed";
+  EXPECT_NE(DumpBoth(), before);
+
+  const Result back = Cli(L"import " + Quote(undo));
+  EXPECT_EQ(back.exit, 0u) << back.err;
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(file.c_str());
+  DeleteFileW(undo.c_str());
 }
 
 }  // namespace

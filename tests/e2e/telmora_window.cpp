@@ -64,8 +64,15 @@ Telmora::Telmora() {
 }
 
 bool Telmora::SetBox(HWND box, const std::string& text) {
-  Click(box);
-  if (!WaitUntil([&] { return FocusOf(form_) == box; })) {
+  // On a loaded host X can lose a click, or the window its place in front: try again a
+  // few times before calling it a fault of the window.
+  bool focused = false;
+  for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+    if (attempt) SetForegroundWindow(form_);
+    Click(box);
+    focused = WaitUntil([&] { return FocusOf(form_) == box; }, 4000);
+  }
+  if (!focused) {
     std::fprintf(stderr, "SetBox: the box does not take the focus (focus %p, box %p)\n",
                  static_cast<void*>(FocusOf(form_)), static_cast<void*>(box));
     return false;

@@ -35,6 +35,8 @@ inline std::vector<Hostile> HostileFiles() {
       {"empty", {}, 1, "empty"},
       {"wrong_header", Bytes("Windows Registry Editor Version 6.00\r\n\r\n" + kKey), 1, "not a registry file"},
       {"regedit4", Bytes("REGEDIT4\r\n\r\n" + kKey), 1, "REGEDIT4"},
+      {"cr_only_line_ends", Bytes("Windows Registry Editor Version 5.00\r\r[HKEY_CURRENT_USER\\x]\r@=\"x\"\r"), 1,
+       "line ends are CR alone"},
       {"truncated_in_line", Bytes(kHead + kKey + "@=dword:0000"), 4, "truncated"},
       {"truncated_in_string", Utf16(kHead + kKey + "@=\"C:\\\\Prog"), 4, "truncated"},
       {"truncated_after_continuation", Bytes(kHead + kKey + "\"a\"=hex:01,02,\\\r\n"), 4, "continuation"},

@@ -114,11 +114,14 @@ TEST_F(WindowRobust, HostileSubkeyNamesListedAndPicked) {
 }
 
 // Names typed into the Command box and defined with OK: "ok" and exactly the keys the
-// registry makes of the name, or the store's error, nothing written and no refresh.
+// registry makes of the name, or the reason the name is refused, nothing written and no
+// refresh.
 TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
   const std::string p = "C:\\p.exe";
   const auto def = [&](const std::string& sub) { return robust::DefaultLine(sub, p); };
   const std::string at(251, 'k'), over(300, 'o');
+  const std::string backslash = "The command cannot be defined: the name holds a backslash, which would make a key inside another";
+  const std::string tooLong = "The command cannot be defined: registry key names hold at most 255 characters (with .EXE appended)";
   struct Case {
     const char* label;
     std::string name, error;
@@ -126,11 +129,12 @@ TEST_F(WindowRobust, HostileNamesTypedIntoTheCommandBox) {
   };
   std::vector<Case> cases = {
       {"at the key-name limit", at, "", {robust::Section(at + ".EXE"), def(at + ".EXE")}},
-      {"over the key-name limit", over, "Failed to set data for ''", {}},
+      {"over the key-name limit", over, tooLong, {}},
       {"only spaces", "   ", "", {robust::Section("   .EXE"), def("   .EXE")}},
-      {"leading backslash", "\\lead", "", {robust::Section("lead.EXE"), def("lead.EXE")}},
-      {"trailing backslash", "trail\\", "", {robust::Section("trail"), robust::Section("trail\\.EXE"), def("trail\\.EXE")}},
-      {"doubled backslash", "a\\\\b", "", {robust::Section("a"), robust::Section("a\\b.EXE"), def("a\\b.EXE")}},
+      // A backslash would make a key inside another, which nothing lists again.
+      {"leading backslash", "\\lead", backslash, {}},
+      {"trailing backslash", "trail\\", backslash, {}},
+      {"doubled backslash", "a\\\\b", backslash, {}},
   };
   CPINFO cp{};
   GetCPInfo(CP_ACP, &cp);

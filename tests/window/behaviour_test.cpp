@@ -5,6 +5,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "main_form_test.h"
@@ -63,6 +64,54 @@ TEST_F(Handlers, OkWithAnEmptyBoxSaysInsufficientDataOnceAndWritesNothing) {
     EXPECT_TRUE(SubkeysRaw(scratch.root(), ListPath()).empty());
   }
   EXPECT_TRUE(errors.Messages().empty());
+}
+
+// A name that would make a key nothing lists again (inside another command, ".." above
+// App Paths, a line break, longer than a key name) is refused with the reason, before
+// anything is written; the boxes keep what was typed.
+TEST_F(Handlers, OkRefusesNamesThatCannotBeReachedAgainAndWritesNothing) {
+  CreateRaw(scratch.root(), ItemPath("iexplore.exe"));
+  Open();
+  const std::string backslash = "The command cannot be defined: the name holds a backslash, which would make a key inside another";
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"a\\b", backslash},
+      {"iexplore.exe\\sub", backslash},
+      {"\\lead", backslash},
+      {"..\\..\\Run\\evil", backslash},
+      {".", "The command cannot be defined: the name is '.' or '..', which names no key of its own"},
+      {"..", "The command cannot be defined: the name is '.' or '..', which names no key of its own"},
+      {"new\r\nline", "The command cannot be defined: the name holds a line break"},
+      {std::string(252, 'n'),
+       "The command cannot be defined: registry key names hold at most 255 characters (with .EXE appended)"},
+  };
+  const auto before = SubkeysRaw(scratch.root(), ListPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->Edit3->SetText(c.name);
+    form->Edit1->SetText("C:\\bin\\tool.exe");
+    ASSERT_EQ(form->Edit3->Text(), c.name) << "the box does not hold the name as typed";
+    errors.Messages().clear();
+    {
+      DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+      ClickOk();
+      EXPECT_EQ(watcher.Seen(), std::vector<std::string>{}) << "said ok";
+    }
+    EXPECT_EQ(errors.Messages(), std::vector<std::string>{c.error});
+    EXPECT_EQ(form->Edit3->Text(), c.name);
+    EXPECT_EQ(SubkeysRaw(scratch.root(), ListPath()), before);
+    EXPECT_EQ(SubkeysRaw(scratch.root(), ItemPath("iexplore.exe")), std::vector<std::string>{});
+  }
+  // The longest name that fits still works: 251 characters and .EXE.
+  form->Edit3->SetText(std::string(251, 'n'));
+  {
+    DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+    ClickOk();
+    EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"ok"});
+  }
+  const auto after = SubkeysRaw(scratch.root(), ListPath());
+  EXPECT_NE(std::find(after.begin(), after.end(), std::string(251, 'n') + ".EXE"), after.end());
 }
 
 TEST_F(Handlers, DefinePickEditAndBackspaceRoundTrip) {

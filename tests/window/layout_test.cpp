@@ -206,8 +206,20 @@ TEST_F(MainWindow, WindowHasItsPositionSizeAndFixedDialogFrame) {
   RECT w, c;
   GetWindowRect(h, &w);
   GetClientRect(h, &c);
-  EXPECT_EQ(w.left, 150);
-  EXPECT_EQ(w.top, 235);
+  // Its place, scaled, where it fits the work area; moved as little as fits otherwise.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  const int width = w.right - w.left, height = w.bottom - w.top;
+  if (Scaled(150) + width <= work.right) EXPECT_EQ(w.left, Scaled(150));
+  else if (width < work.right - work.left) EXPECT_EQ(w.right, work.right);
+  else EXPECT_EQ(w.left, work.left);
+  if (Scaled(235) + height <= work.bottom) EXPECT_EQ(w.top, Scaled(235));
+  else if (height < work.bottom - work.top) EXPECT_EQ(w.bottom, work.bottom);
+  else EXPECT_EQ(w.top, work.top);
+  std::printf("[ info ] window at %ld,%ld size %dx%d in the work area %ld,%ld-%ld,%ld\n", w.left, w.top,
+              width, height, work.left, work.top, work.right, work.bottom);
   EXPECT_EQ(c.right, Scaled(681));
   EXPECT_EQ(c.bottom, Scaled(223));
   const LONG style = GetWindowLongA(h, GWL_STYLE);

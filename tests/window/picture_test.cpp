@@ -62,13 +62,30 @@ TEST_F(Pictures, BothAreDecodedAtTheirOwnSizes) {
   EXPECT_GT(bottom & 0xFF, (bottom >> 16) & 0xFF) << "more blue than red";
 }
 
-TEST_F(Pictures, TheLogoIsDrawnAtItsOwnSizeAndTheBannerStretchedToFill) {
+TEST_F(Pictures, TheLogoIsDrawnAtItsScaledSizeAndTheBannerStretchedToFill) {
   Canvas canvas(form->ClientWidth(), form->Image1->Height() + 4);
   form->Image1->Paint(canvas.dc());
-  form->Image2->Paint(canvas.dc());
   const vcl::TJPEGImage& logo = form->Image1->Picture();
-  for (POINT p : {POINT{0, 0}, POINT{100, 30}, POINT{263, 62}})
-    EXPECT_EQ(canvas.At(p.x, p.y), logo.Pixel(p.x, p.y)) << p.x << "," << p.y;
+  const SIZE drawn = form->Image1->DrawnSize();
+  if (vcl::ScreenPixelsPerInch() == 96) {  // as it always was: the picture itself, pixel for pixel
+    ASSERT_EQ(drawn.cx, logo.Width());
+    ASSERT_EQ(drawn.cy, logo.Height());
+    for (int y = 0; y < logo.Height(); ++y)
+      for (int x = 0; x < logo.Width(); ++x) ASSERT_EQ(canvas.At(x, y), logo.Pixel(x, y)) << x << "," << y;
+  }
+  // At any size the drawn logo has the picture's colours on average (a shifted, cut or
+  // unscaled copy does not), and nothing is drawn beyond its scaled size.
+  double own[3] = {}, shown[3] = {};
+  for (int y = 0; y < logo.Height(); ++y)
+    for (int x = 0; x < logo.Width(); ++x)
+      for (int c = 0; c < 3; ++c) own[c] += double(logo.Pixel(x, y) >> (8 * c) & 0xFF) / (logo.Width() * logo.Height());
+  for (int y = 0; y < drawn.cy; ++y)
+    for (int x = 0; x < drawn.cx; ++x)
+      for (int c = 0; c < 3; ++c) shown[c] += double(canvas.At(x, y) >> (8 * c) & 0xFF) / (drawn.cx * drawn.cy);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], own[c], 1.5) << "channel " << c;
+  EXPECT_EQ(canvas.At(0, drawn.cy), 0u) << "drawn below its size";
+  EXPECT_EQ(canvas.At(drawn.cx, 0), 0u) << "drawn right of its size";
+  form->Image2->Paint(canvas.dc());
   // The banner fills its control: its top row at the top, its bottom row at the bottom.
   const vcl::TJPEGImage& banner = form->Image2->Picture();
   const int left = form->Image2->Left(), w = form->Image2->Width(), h = form->Image2->Height();

@@ -1,8 +1,8 @@
 // Commands with all their values, for the command line: listing in one pass, one command,
 // the "Path" value. Kept apart from the window's operations so that the window links none of it.
 #include "store/app_paths.h"
-#include "store/command_keys.h"
 #include "store/registry.h"
+#include "store/store_detail.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,14 +15,15 @@ namespace {
 
 void ReadValues(HKEY key, Command& c) {
   try {
-    c.path = ReadRegistryString(key, L"");
+    c.path = ReadString(key, L"");
   } catch (const ERegistryException& e) {
     c.pathError = e.what();
   }
   try {
-    c.dir = ReadRegistryString(key, kDirValue);
-  } catch (const ERegistryException&) {
-    // A "Path" value that is not text puts no folder in front of PATH.
+    c.dir = ReadString(key, kDirValue);
+  } catch (const ERegistryException& e) {
+    // It puts no folder in front of PATH, which the user is told rather than shown nothing.
+    c.dirError = e.what();
   }
 }
 
@@ -52,8 +53,7 @@ std::wstring StoredName(HKEY key, std::wstring_view openedAs) {
 }  // namespace
 
 LONG ListStatus(HKEY root) {
-  UniqueHKey list;
-  return OpenRegistryKey(root, kListPath, false, KEY_READ, list);
+  return OpenKey(root, ListNames(), KEY_READ).status;
 }
 
 std::vector<std::wstring> ListCommands(HKEY root) {
@@ -68,35 +68,38 @@ std::vector<std::wstring> ListCommands(HKEY root) {
 
 std::vector<Command> ListCommandsWithValues(HKEY root) {
   std::vector<Command> commands;
-  const UniqueHKey list = OpenForReading(root, kListPath);
-  EnumerateNames(list.get(), nullptr, [&](std::wstring_view name) {
+  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  if (!list) return commands;
+  ForEachSubkey(list.key.get(), [&](DWORD n) { commands.reserve(n); }, [&](std::wstring_view name) {
     // Each command key is opened relative to the list, never by its full path again.
-    UniqueHKey key;
-    const LONG status = name.empty() ? ERROR_FILE_NOT_FOUND : OpenRegistryKey(list.get(), name, false, KEY_READ, key);
-    if (status == ERROR_FILE_NOT_FOUND) return;  // gone while we listed
+    const OpenedKey key = name.empty() ? OpenedKey{ERROR_FILE_NOT_FOUND, {}}
+                                       : OpenSubkey(list.key.get(), name, KEY_READ);
+    if (key.status == ERROR_FILE_NOT_FOUND) return;  // gone while we listed
     Command& c = commands.emplace_back();
     c.name = name;
-    if (key) ReadValues(key.get(), c);
+    if (key) ReadValues(key.key.get(), c);
     // A key that refuses reading may well have a path: say so rather than list it as none.
-    else c.pathError = RegistryMessage(kCannotOpen, name);
+    else {
+      c.pathError = RegistryMessage(kCannotOpen, name);
+      c.unreadable = true;
+    }
   });
   return commands;
 }
 
 std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
   if (keyName.empty()) return std::nullopt;
-  UniqueHKey key;
-  const LONG status = OpenRegistryKey(root, ItemPath(keyName), false, KEY_READ, key);
-  if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-  if (!key) throw ERegistryException(RegistryMessage(kCannotOpen, keyName), status);
+  const OpenedKey key = OpenCommandKey(keyName, root);
+  if (key.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  if (!key) throw ERegistryException(RegistryMessage(kCannotOpen, keyName), key.status);
   Command c;
-  c.name = StoredName(key.get(), keyName);
-  ReadValues(key.get(), c);
+  c.name = StoredName(key.key.get(), keyName);
+  ReadValues(key.key.get(), c);
   return c;
 }
 
 std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root) {
-  return ReadRegistryString(OpenCommand(keyName, root).get(), kDirValue);
+  return ReadString(OpenCommand(keyName, root).get(), kDirValue);
 }
 
 bool CommandExists(std::wstring_view keyName, HKEY root) { return bool(OpenCommand(keyName, root)); }
@@ -106,6 +109,14 @@ void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root
   reg.SetRootKey(root);
   reg.OpenKey(ItemPath(keyName), true);
   reg.WriteString(kDirValue, dir);
+}
+
+void DeleteCommandDir(std::wstring_view keyName, HKEY root) {
+  const OpenedKey key = OpenKey(root, ItemNames(keyName), KEY_SET_VALUE);
+  LONG status = key.status;
+  if (key) status = RegDeleteValueW(key.key.get(), kDirValue);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    throw ERegistryException(RegistryMessage("Failed to delete the value '%s'", kDirValue), status);
 }
 
 }  // namespace store

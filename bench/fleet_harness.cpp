@@ -1,0 +1,155 @@
+// telmora-cli's fleet verbs against their floors, as separate processes: at each size,
+// `import` of N new commands (with its snapshot and checks) against bench_floor_import
+// creating the same keys and values, and `diff` of a file of the same state against
+// `export` of the scope, which reads what diff reads. Prints one row per figure
+// (median, floor's median, ratio, goal), the growth from one size to the next, and the
+// peak working set of each.
+//   bench_fleet_harness CLI FLOOR RUNS [N...]      (N: 10000 100000 unless given)
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/figures.h"
+
+namespace {
+
+using bench::Median;
+using bench::Now;
+using bench::Row;
+
+constexpr wchar_t kList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+
+std::wstring Name(int i) {
+  wchar_t buf[32];
+  swprintf(buf, 32, L"fleetbench%06d.exe", i);
+  return buf;
+}
+
+// The file import and diff read: the same names and data as the floor writes.
+bool WriteFile(const std::wstring& path, int n) {
+  std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
+  for (int i = 0; i < n; ++i)
+    text += L"[HKEY_LOCAL_MACHINE\\" + std::wstring(kList) + L"\\" + Name(i) +
+            L"]\r\n@=\"C:\\\\bench\\\\fleet.exe\"\r\n\"Path\"=\"C:\\\\bench\"\r\n\r\n";
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(h, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == text.size() * sizeof(wchar_t);
+}
+
+void Unpopulate(int n) {
+  HKEY list;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kList, 0, KEY_ALL_ACCESS, &list) != ERROR_SUCCESS) return;
+  for (int i = 0; i < n; ++i) RegDeleteKeyW(list, Name(i).c_str());
+  RegCloseKey(list);
+}
+
+struct Run {
+  double ms = -1;
+  DWORD exit = ~0u;
+  double peakMB = 0;
+};
+
+Run Time(std::wstring cmdline) {
+  Run r;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = nul;
+  si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  const double t0 = Now();
+  if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    // Sampled while it runs: Wine keeps no counters for a process that has ended.
+    for (;;) {
+      const bool ended = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+      if (ended) r.ms = Now() - t0;
+      PROCESS_MEMORY_COUNTERS pmc{};
+      if (!ended && GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc))
+        r.peakMB = std::max(r.peakMB, double(pmc.PeakWorkingSetSize) / (1 << 20));
+      if (ended) break;
+    }
+    GetExitCodeProcess(pi.hProcess, &r.exit);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  } else {
+    std::fprintf(stderr, "cannot start %ls (%lu)\n", cmdline.c_str(), GetLastError());
+  }
+  CloseHandle(nul);
+  return r;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_fleet_harness CLI FLOOR RUNS [N...]\n");
+    return 2;
+  }
+  const std::wstring cli = L"\"" + std::wstring(argv[1]) + L"\"", floor = L"\"" + std::wstring(argv[2]) + L"\"";
+  const int runs = std::max(1, _wtoi(argv[3]));
+  std::vector<int> sizes;
+  for (int i = 4; i < argc; ++i) sizes.push_back(_wtoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring file = std::wstring(temp) + L"fleet-bench.reg", out = std::wstring(temp) + L"fleet-bench-export.reg";
+  int status = 0;
+  double lastImport = 0, lastImportFloor = 0, lastDiff = 0, lastExport = 0;
+  for (const int n : sizes) {
+    if (!WriteFile(file, n)) {
+      std::fprintf(stderr, "cannot write the file of %d commands\n", n);
+      return 1;
+    }
+    std::vector<double> im, fl, df, ex;
+    double importPeak = 0, diffPeak = 0;
+    for (int r = 0; r < runs; ++r) {
+      Unpopulate(n);
+      const Run f = Time(floor + L" " + std::to_wstring(n));
+      Unpopulate(n);
+      const Run i = Time(cli + L" import \"" + file + L"\" --quiet");
+      if (f.exit != 0 || i.exit != 0) {
+        std::printf("  !! import gave %lu, the floor %lu\n", i.exit, f.exit);
+        status = 1;
+      }
+      fl.push_back(f.ms);
+      im.push_back(i.ms);
+      importPeak = std::max(importPeak, i.peakMB);
+      // The registry now holds the file's state: diff finds nothing.
+      const Run d = Time(cli + L" diff \"" + file + L"\"");
+      const Run e = Time(cli + L" export \"" + out + L"\"");
+      if (d.exit != 0 || e.exit != 0) {
+        std::printf("  !! diff gave %lu (0 expected), export %lu\n", d.exit, e.exit);
+        status = 1;
+      }
+      df.push_back(d.ms);
+      ex.push_back(e.ms);
+      diffPeak = std::max(diffPeak, d.peakMB);
+    }
+    const std::string at = std::to_string(n) + " commands";
+    Row("import of " + at, Median(im), Median(fl), "ms", "<= 1.3 (floor: create keys, set values)");
+    Row("diff of " + at + ", the same state", Median(df), Median(ex), "ms", "<= 1.2 (floor: export)");
+    if (lastImport > 0) {
+      Row("  import growth to " + std::to_string(n), Median(im) / lastImport, Median(fl) / lastImportFloor, "x",
+          "linear (floor: its own growth)");
+      Row("  diff growth to " + std::to_string(n), Median(df) / lastDiff, Median(ex) / lastExport, "x",
+          "linear (floor: export's growth)");
+    }
+    std::printf("%-46s %11.1f %11.1f MB   (import, diff)\n", ("  peak working set, " + at).c_str(), importPeak, diffPeak);
+    lastImport = Median(im), lastImportFloor = Median(fl), lastDiff = Median(df), lastExport = Median(ex);
+    Unpopulate(n);
+  }
+  DeleteFileW(file.c_str());
+  DeleteFileW(out.c_str());
+  return status;
+}

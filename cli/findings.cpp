@@ -1,0 +1,195 @@
+#include "cli/findings.h"
+
+#include <windows.h>
+
+namespace cli {
+
+namespace {
+
+bool Blank(std::wstring_view s) { return s.find_first_not_of(L" \t") == std::wstring_view::npos; }
+
+std::wstring_view Trimmed(std::wstring_view s) {
+  const std::size_t first = s.find_first_not_of(L" \t");
+  if (first == std::wstring_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(L" \t") - first + 1);
+}
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// %VARIABLES% as the shell expands them; the text as it stands where that fails.
+std::wstring Expanded(std::wstring_view text) {
+  std::wstring path(text);
+  if (path.find(L'%') == std::wstring::npos) return path;
+  const DWORD n = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
+  if (n == 0) return path;
+  std::wstring expanded(n, L'\0');
+  const DWORD got = ExpandEnvironmentStringsW(path.c_str(), expanded.data(), n);
+  if (got == 0 || got > n) return path;
+  expanded.resize(got - 1);
+  return expanded;
+}
+
+// "X:\..." or a UNC path ("\\server\share", "\\?\X:\"); "bin\x", "C:bin\x" and "\bin\x"
+// depend on the caller's folder or drive.
+bool IsFullPath(std::wstring_view p) {
+  if (p.size() >= 3 && ((p[0] | 0x20) >= L'a' && (p[0] | 0x20) <= L'z') && p[1] == L':' &&
+      (p[2] == L'\\' || p[2] == L'/'))
+    return true;
+  return p.size() > 2 && (p[0] == L'\\' || p[0] == L'/') && (p[1] == L'\\' || p[1] == L'/');
+}
+
+// A device rather than a file: "NUL", "C:\dir\con.txt", "\\.\pipe\x". Windows takes the
+// reserved names in any folder and with any extension.
+bool IsDevice(std::wstring_view p) {
+  if (p.size() >= 4 && (p.substr(0, 4) == L"\\\\.\\" || p.substr(0, 4) == L"//./")) return true;
+  std::size_t start = p.find_last_of(L"\\/");
+  start = start == std::wstring_view::npos ? (p.size() >= 2 && p[1] == L':' ? 2 : 0) : start + 1;
+  std::wstring_view base = p.substr(start);
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.remove_suffix(1);
+  for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (SameText(base, name)) return true;
+  if (base.size() == 4 && base[3] >= L'0' && base[3] <= L'9' &&
+      (SameText(base.substr(0, 3), L"COM") || SameText(base.substr(0, 3), L"LPT")))
+    return true;
+  return false;
+}
+
+// The file's attributes as a 64-bit process sees them: a 32-bit build on 64-bit Windows
+// would otherwise look in SysWOW64 for System32.
+DWORD Attributes(std::wstring path) {
+  // A full path over MAX_PATH is reached through the \\?\ form.
+  if (path.size() >= MAX_PATH && path[1] == L':') path.insert(0, L"\\\\?\\");
+#ifdef _WIN64
+  return GetFileAttributesW(path.c_str());
+#else
+  void* old = nullptr;
+  const BOOL off = Wow64DisableWow64FsRedirection(&old);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (off) Wow64RevertWow64FsRedirection(old);
+  return attributes;
+#endif
+}
+
+// What the default value names: nothing wrong, or the finding.
+bool JudgeProgram(std::wstring_view value, Finding& finding) {
+  std::wstring_view path = value;
+  if (!path.empty() && path.front() == L'"') {
+    const std::size_t close = path.find(L'"', 1);
+    // The shell takes what the quotes hold as the file; anything after it is no part of it.
+    if (close == std::wstring_view::npos || !Blank(path.substr(close + 1))) {
+      finding = Finding::NotAPath;
+      return false;
+    }
+    path = path.substr(1, close - 1);
+  }
+  const std::wstring expanded = Expanded(path);
+  if (Blank(expanded)) {
+    finding = Finding::Empty;
+    return false;
+  }
+  if (IsDevice(expanded)) {
+    finding = Finding::NotAPath;
+    return false;
+  }
+  if (!IsFullPath(expanded)) {
+    finding = Finding::Relative;
+    return false;
+  }
+  const DWORD attributes = Attributes(expanded);
+  if (attributes == INVALID_FILE_ATTRIBUTES) finding = Finding::Missing;
+  else if (attributes & FILE_ATTRIBUTE_DIRECTORY) finding = Finding::Folder;
+  else return true;
+  return false;
+}
+
+// Every folder of a ";"-separated Path value exists; empty entries put nothing in front.
+bool FoldersExist(std::wstring_view dirs) {
+  for (std::size_t pos = 0; pos <= dirs.size();) {
+    std::size_t end = dirs.find(L';', pos);
+    if (end == std::wstring_view::npos) end = dirs.size();
+    std::wstring_view folder = Trimmed(dirs.substr(pos, end - pos));
+    pos = end + 1;
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.empty()) continue;
+    const std::wstring expanded = Expanded(folder);
+    if (IsDevice(expanded) || !IsFullPath(expanded)) return false;
+    const DWORD attributes = Attributes(expanded);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const wchar_t* KindText(Finding finding) {
+  switch (finding) {
+    case Finding::Missing: return L"missing";
+    case Finding::Folder: return L"folder";
+    case Finding::Empty: return L"empty";
+    case Finding::NotText: return L"not-text";
+    case Finding::Unreadable: return L"unreadable";
+    case Finding::NotAPath: return L"not-a-path";
+    case Finding::Relative: return L"relative";
+    case Finding::PathMissing: return L"path-missing";
+    case Finding::Shadowed: return L"shadowed";
+  }
+  return L"?";
+}
+
+void FindingsOf(const store::Command& c, std::vector<Finding>& out) {
+  if (c.unreadable) {
+    out.push_back(Finding::Unreadable);
+    return;
+  }
+  Finding finding;
+  if (!c.path) out.push_back(c.pathError.empty() ? Finding::Empty : Finding::NotText);
+  else if (!JudgeProgram(*c.path, finding)) out.push_back(finding);
+  if (c.dir && !FoldersExist(*c.dir)) out.push_back(Finding::PathMissing);
+}
+
+namespace {
+// The file a default value names, as JudgeProgram reads it: unquoted, variables expanded.
+std::wstring TargetOf(std::wstring_view value) {
+  if (value.size() >= 2 && value.front() == L'"') {
+    const std::size_t close = value.find(L'"', 1);
+    if (close != std::wstring_view::npos && Blank(value.substr(close + 1))) value = value.substr(1, close - 1);
+  }
+  return Expanded(Trimmed(value));
+}
+}  // namespace
+
+bool SameTarget(const store::Command& a, const store::Command& b) {
+  if (!a.path || !b.path) return !a.path && !b.path;
+  return SameText(TargetOf(*a.path), TargetOf(*b.path));
+}
+
+As64BitShell::As64BitShell() {
+#ifndef _WIN64
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return;
+  // Each variable WOW64 changes, and where the 64-bit value is kept for 32-bit processes.
+  const wchar_t* const kVariables[][2] = {
+      {L"ProgramFiles", L"ProgramW6432"},
+      {L"CommonProgramFiles", L"CommonProgramW6432"},
+      {L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_ARCHITEW6432"},
+  };
+  for (const auto& [name, native] : kVariables) {
+    wchar_t value[512], mine[512];
+    const DWORD n = GetEnvironmentVariableW(native, value, 512);
+    if (n == 0 || n >= 512) continue;
+    const DWORD had = GetEnvironmentVariableW(name, mine, 512);
+    saved_.push_back({name, had && had < 512 ? std::wstring(mine, had) : std::wstring(), had > 0 && had < 512});
+    SetEnvironmentVariableW(name, value);
+  }
+#endif
+}
+
+As64BitShell::~As64BitShell() {
+  for (const Saved& s : saved_) SetEnvironmentVariableW(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
+}
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+#pragma once
+// What check finds wrong with a command: each way the Run dialog would fail to start it,
+// judged as the 64-bit shell judges it and the same from whatever folder check runs in.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/app_paths.h"
+
+namespace cli {
+
+enum class Finding {
+  Missing,      // the default value names no existing file
+  Folder,       // it names a folder
+  Empty,        // it is empty or absent
+  NotText,      // it is neither REG_SZ nor REG_EXPAND_SZ
+  Unreadable,   // the command's key refuses reading, so nothing about it is known
+  NotAPath,     // text after a closing quote, an unclosed quote, a device name
+  Relative,     // not a full path: what it names depends on the caller's folder
+  PathMissing,  // a folder of the Path value does not exist (or is no full path)
+  Shadowed,     // --all: defined in both scopes with different targets
+};
+
+// The kind as check prints it: "missing", "path-missing", ...
+const wchar_t* KindText(Finding finding);
+
+// The findings of one command, the default value's first, then the Path value's.
+void FindingsOf(const store::Command& command, std::vector<Finding>& out);
+
+// Whether two default values name the same program: unquoted, with variables expanded,
+// compared case-blind as file names compare.
+bool SameTarget(const store::Command& a, const store::Command& b);
+
+// While it lives, this process expands variables as the 64-bit shell does: on 64-bit
+// Windows a 32-bit build gets the variables that WOW64 changes (%ProgramFiles%,
+// %CommonProgramFiles%, %PROCESSOR_ARCHITECTURE%) as a 64-bit process has them. (Each file
+// look-up turns the file-system redirection off by itself.) Elsewhere it does nothing.
+class As64BitShell {
+public:
+  As64BitShell();
+  ~As64BitShell();
+  As64BitShell(const As64BitShell&) = delete;
+  As64BitShell& operator=(const As64BitShell&) = delete;
+
+private:
+  struct Saved {
+    std::wstring name;
+    std::wstring value;
+    bool had;
+  };
+  std::vector<Saved> saved_;
+};
+
+}  // namespace cli

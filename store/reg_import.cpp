@@ -1,0 +1,279 @@
+// Import: the checks before the first write, the writes, and putting back on a late refusal.
+#include "store/reg_tree.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "store/reg_tree_detail.h"
+
+namespace store {
+
+using namespace tree;
+
+namespace {
+
+// The registry as it will be when the file's earlier lines have been applied, for the
+// checks: which keys exist then, and which of them the file itself created.
+class Simulation {
+public:
+  // The key of names[0, n) (n >= 1).
+  bool Exists(const Target& t, std::size_t n) {
+    const std::wstring p = Prefix(t, n);
+    if (const auto it = override_.find(p); it != override_.end()) return it->second;
+    for (std::size_t m = n - 1; m >= 1; --m) {
+      const std::wstring q = Prefix(t, m);
+      if (tombstones_.count(q)) return false;
+      if (const auto it = override_.find(q); it != override_.end() && !it->second) return false;
+    }
+    return ReallyExists(t, n, p);
+  }
+  bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
+  bool MayCreateBelow(const Target& t, std::size_t n) { return creatable_.count(Prefix(t, n)) != 0; }
+  void AllowCreatingBelow(const Target& t, std::size_t n) { creatable_.insert(Prefix(t, n)); }
+  bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
+
+  void Create(const Target& t) {
+    for (std::size_t n = 1; n <= t.names.size(); ++n) {
+      const std::wstring p = Prefix(t, n);
+      if (!Exists(t, n)) created_.insert(p);
+      override_[p] = true;
+    }
+  }
+  void Delete(const Target& t) {
+    const std::wstring p = Prefix(t, t.names.size());
+    const std::wstring below = p + L'\\';
+    for (auto it = override_.lower_bound(below); it != override_.end() && it->first.starts_with(below);)
+      it = override_.erase(it);
+    for (auto it = created_.lower_bound(below); it != created_.end() && it->starts_with(below);) it = created_.erase(it);
+    created_.erase(p);
+    override_[p] = false;
+    tombstones_.insert(p);
+  }
+
+private:
+  static std::wstring Prefix(const Target& t, std::size_t n) {
+    std::wstring p(t.scope == Scope::User ? L"U" : L"M");
+    for (std::size_t i = 0; i < n; ++i) p.append(L"\\").append(t.folded[i]);
+    return p;
+  }
+  bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
+    if (const auto it = real_.find(p); it != real_.end()) return it->second;
+    const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
+      throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
+                                                            "; nothing was written"),
+                               status);
+    return real_[p] = status != ERROR_FILE_NOT_FOUND;
+  }
+
+  std::map<std::wstring, bool> override_;  // true: exists once the file wrote it; false: deleted
+  std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
+  std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
+  std::map<std::wstring, bool> real_;      // exists before the file
+  std::set<std::wstring> creatable_;       // opened for creating subkeys already
+  ListKeys lists_;
+
+public:
+  ListKeys& Lists() { return lists_; }
+};
+
+[[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
+  throw ERegistryException(
+      LineMessage(t.key->line, RegistryMessage(what, path) + "; nothing was written"), status);
+}
+
+}  // namespace
+
+// Opens, with the access each write needs, every key the file writes or deletes.
+void tree::CheckRights(const std::vector<Target>& targets) {
+  Simulation sim;
+  ListKeys& lists = sim.Lists();
+  for (const Target& t : targets) {
+    const std::size_t n = t.names.size();
+    if (t.key->deleted) {
+      if (sim.ReallyExists(t, n)) {
+        const OpenedKey parent = lists.Open(t, n - 1, false, 0);
+        TreeStatus check{parent.status, t.path};
+        if (parent) check = CheckTreeDeletable(parent.key.get(), t.names.back(), t.path);
+        if (!check && check.status != ERROR_FILE_NOT_FOUND)
+          RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
+      }
+      sim.Delete(t);
+      continue;
+    }
+    if (sim.Exists(t, n)) {
+      if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
+        const LONG status = lists.Open(t, n, false, KEY_SET_VALUE).status;
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.path, status);
+      }
+    } else {
+      std::size_t m = n - 1;
+      while (m >= 1 && !sim.Exists(t, m)) --m;
+      // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
+      if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
+        const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
+        sim.AllowCreatingBelow(t, m);
+      }
+    }
+    sim.Create(t);
+  }
+}
+
+namespace {
+
+// A refusal while writing: what and where, for the message.
+struct WriteFailure {
+  std::size_t line;
+  std::string what;
+  LONG status;
+};
+
+// Sets one value as the file gives it, type and bytes exactly.
+LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::vector<BYTE>& buffer) {
+  // For string types the registry reads one unit past the data and, finding a NUL there,
+  // stores it too ("the caller forgot the terminator"). A unit that is not NUL after the
+  // data keeps it exactly as the file gives it, terminator or not.
+  buffer.assign(v.data.begin(), v.data.end());
+  buffer.insert(buffer.end(), {0xFF, 0xFF});
+  return RegSetValueExW(key, name.c_str(), 0, v.type, buffer.data(), DWORD(v.data.size()));
+}
+
+// Applies one key of the file; counts what it did.
+std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
+  const std::size_t n = t.names.size();
+  if (t.key->deleted) {
+    const OpenedKey parent = lists.Open(t, n - 1, false, 0);
+    if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    TreeStatus removed{parent.status, t.path};
+    if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
+    if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (!removed)
+      return WriteFailure{t.key->line, RegistryMessage("Failed to delete the key '%s'", removed.failedPath), removed.status};
+    ++done.deletedKeys;
+    return std::nullopt;
+  }
+  // A key with nothing to write needs no rights on it when it exists (the check asked none).
+  if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
+  const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
+  if (!opened) return WriteFailure{t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), opened.status};
+  ++done.keys;
+  for (const regfile::Value& v : t.key->values) {
+    const std::wstring name = W(v.name);
+    if (v.deleted) {
+      const LONG status = RegDeleteValueW(opened.key.get(), name.c_str());
+      if (status == ERROR_SUCCESS) ++done.deletedValues;
+      else if (status != ERROR_FILE_NOT_FOUND)
+        return WriteFailure{v.line, RegistryMessage("Failed to delete the value '%s'", name), status};
+      continue;
+    }
+    if (const LONG status = SetRaw(opened.key.get(), name, v, buffer); status != ERROR_SUCCESS)
+      return WriteFailure{v.line, RegistryMessage("Failed to set data for '%s'", name), status};
+    ++done.values;
+  }
+  return std::nullopt;
+}
+
+bool SameKeys(const std::vector<regfile::Key>& a, const std::vector<regfile::Key>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!SameName(a[i].path, b[i].path) || a[i].values.size() != b[i].values.size()) return false;
+    for (std::size_t j = 0; j < a[i].values.size(); ++j) {
+      const regfile::Value &x = a[i].values[j], &y = b[i].values[j];
+      if (x.name != y.name || x.type != y.type || x.data != y.data) return false;
+    }
+  }
+  return true;
+}
+
+// The command (or App Paths' values) as it is now, in the terms of its state before.
+std::vector<regfile::Key> ReadNow(const CommandState& st, HKEY root) {
+  std::vector<regfile::Key> now;
+  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  if (!list) return now;
+  if (st.keyName.empty()) {
+    regfile::Key k{st.keys.front().path, false, {}, 0};
+    ReadValues(list.key.get(), k, W(k.path));
+    now.push_back(std::move(k));
+    return now;
+  }
+  const OpenedKey key = OpenSubkey(list.key.get(), st.keyName, KEY_READ);
+  if (key) ReadTree(key.key.get(), ListPathOf(st.scope) + L'\\' + st.keyName, now, nullptr);
+  else if (key.status != ERROR_FILE_NOT_FOUND) throw ERegistryException("unreadable", key.status);
+  return now;
+}
+
+// Puts one command back as it was; false when the registry refuses.
+bool PutBack(const CommandState& st, const Roots& roots) {
+  try {
+    const HKEY root = roots.Of(st.scope);
+    std::vector<regfile::Key> now = ReadNow(st, root);
+    if (st.existed ? SameKeys(now, st.keys) : now.empty()) return true;
+    std::vector<BYTE> buffer;
+    if (st.keyName.empty()) {
+      // App Paths' own values: those it did not have go, the others are set as they were.
+      const OpenedKey list = OpenKey(root, ListNames(), KEY_SET_VALUE | KEY_QUERY_VALUE);
+      if (!list) return false;
+      for (const regfile::Value& v : now.front().values)
+        if (std::none_of(st.keys.front().values.begin(), st.keys.front().values.end(),
+                         [&](const regfile::Value& w) { return SameName(w.name, v.name); }) &&
+            RegDeleteValueW(list.key.get(), W(v.name).c_str()) != ERROR_SUCCESS)
+          return false;
+      for (const regfile::Value& v : st.keys.front().values)
+        if (SetRaw(list.key.get(), W(v.name), v, buffer) != ERROR_SUCCESS) return false;
+      return true;
+    }
+    const OpenedKey list = OpenKey(root, ListNames(), KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS);
+    if (!list) return false;
+    if (!now.empty() && !DeleteKeyTree(list.key.get(), st.keyName, st.keyName)) return false;
+    ListKeys lists;
+    ImportCounts ignored;
+    for (const regfile::Key& k : st.keys)
+      if (Write(Resolve(k, roots), lists, ignored, buffer)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ImportCounts Apply(const Plan& plan) {
+  std::vector<Target> targets;
+  targets.reserve(plan.writes.size());
+  for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
+  CheckRights(targets);
+
+  ImportCounts done;
+  std::vector<BYTE> buffer;
+  ListKeys lists;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::size_t deletedBefore = done.deletedKeys;
+    const std::optional<WriteFailure> failed = Write(targets[i], lists, done, buffer);
+    if (i >= plan.pruneFrom && done.deletedKeys > deletedBefore) {
+      --done.deletedKeys;
+      ++done.pruned;
+    }
+    if (!failed) continue;
+    // Everything the plan touched is put back as it was; what cannot be is named.
+    std::vector<std::u16string> left;
+    for (const CommandState& st : plan.before)
+      if (!PutBack(st, plan.roots))
+        left.push_back(st.keyName.empty() ? st.keys.front().path : U(ListPathOf(st.scope) + L'\\' + st.keyName));
+    if (left.empty())
+      throw ERegistryException(LineMessage(failed->line, failed->what + "; nothing was changed"), failed->status);
+    std::string names;
+    for (const auto& p : left) names += (names.empty() ? "'" : ", '") + regfile::ToUtf8(p) + "'";
+    throw EPartlyApplied(LineMessage(failed->line, failed->what + "; putting back failed too, these keys are left changed: " + names),
+                         failed->status, std::move(left));
+  }
+  return done;
+}
+
+ImportCounts ImportTree(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune) {
+  return Apply(PlanImport(keys, roots, prune));
+}
+
+}  // namespace store

@@ -1,0 +1,328 @@
+// The plan: every command a file touches read as it is, the file applied to a copy in
+// memory, and the changes between the two; the undo keys that put the state before back.
+#include "store/reg_tree.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "store/reg_tree_detail.h"
+
+namespace store {
+
+using namespace tree;
+
+namespace {
+
+// A key in memory: its name, its values in the registry's order, its subkeys.
+struct Node {
+  std::u16string name;
+  std::vector<regfile::Value> values;
+  std::vector<Node> children;
+  Node* Child(std::u16string_view n) {
+    for (Node& c : children)
+      if (SameName(c.name, n)) return &c;
+    return nullptr;
+  }
+};
+
+Node FromKeys(const std::vector<regfile::Key>& keys, std::size_t& i, std::size_t pathLength, std::u16string name) {
+  Node node{std::move(name), keys[i].values, {}};
+  const std::u16string& path = keys[i].path;
+  ++i;
+  // The keys below this one follow it, each path this one's and more.
+  while (i < keys.size() && keys[i].path.size() > pathLength + 1 && keys[i].path.starts_with(path) &&
+         keys[i].path[pathLength] == u'\\') {
+    const std::u16string& child = keys[i].path;
+    node.children.push_back(FromKeys(keys, i, child.size(), child.substr(pathLength + 1)));
+  }
+  return node;
+}
+
+void Flatten(const Node& node, const std::u16string& path, std::vector<regfile::Key>& out) {
+  regfile::Key k;
+  k.path = path;
+  k.values = node.values;
+  out.push_back(std::move(k));
+  for (const Node& c : node.children) Flatten(c, path + u'\\' + c.name, out);
+}
+
+bool SameValue(const regfile::Value& a, const regfile::Value& b) { return a.type == b.type && a.data == b.data; }
+
+const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::u16string_view name) {
+  for (const auto& v : values)
+    if (SameName(v.name, name)) return &v;
+  return nullptr;
+}
+
+void SetValues(std::vector<regfile::Value>& values, const std::vector<regfile::Value>& file) {
+  for (const regfile::Value& v : file) {
+    auto it = std::find_if(values.begin(), values.end(), [&](const regfile::Value& x) { return SameName(x.name, v.name); });
+    if (v.deleted) {
+      if (it != values.end()) values.erase(it);
+    } else if (it != values.end()) {
+      it->type = v.type;  // the registry keeps the name as it stored it
+      it->data = v.data;
+    } else {
+      regfile::Value copy = v;
+      copy.line = 0;
+      values.push_back(std::move(copy));
+    }
+  }
+}
+
+void DiffValues(const std::vector<regfile::Value>& before, const std::vector<regfile::Value>& after, Scope scope,
+                const std::u16string& path, std::vector<Change>& out) {
+  for (const regfile::Value& a : after) {
+    const regfile::Value* b = FindValue(before, a.name);
+    if (!b) out.push_back({Change::Op::AddValue, scope, path, a.name, std::nullopt, a});
+    else if (!SameValue(*b, a)) out.push_back({Change::Op::ChangeValue, scope, path, b->name, *b, a});
+  }
+  for (const regfile::Value& b : before)
+    if (!FindValue(after, b.name)) out.push_back({Change::Op::RemoveValue, scope, path, b.name, b, std::nullopt});
+}
+
+void DiffNode(const Node* before, const Node* after, Scope scope, const std::u16string& path, std::vector<Change>& out) {
+  if (!before && !after) return;
+  if (!after) {
+    out.push_back({Change::Op::RemoveKey, scope, path, {}, std::nullopt, std::nullopt});
+    return;
+  }
+  if (!before) out.push_back({Change::Op::AddKey, scope, path, {}, std::nullopt, std::nullopt});
+  DiffValues(before ? before->values : std::vector<regfile::Value>{}, after->values, scope, path, out);
+  for (const Node& a : after->children) {
+    const Node* b = before ? const_cast<Node*>(before)->Child(a.name) : nullptr;
+    DiffNode(b, &a, scope, path + u'\\' + (b ? b->name : a.name), out);
+  }
+  if (before)
+    for (const Node& b : before->children)
+      if (!const_cast<Node*>(after)->Child(b.name)) DiffNode(&b, nullptr, scope, path + u'\\' + b.name, out);
+}
+
+// One command as it was and as the file leaves it.
+struct CommandModel {
+  Scope scope;
+  std::u16string name;  // as stored, or as the file first gave it
+  std::optional<Node> before, after;
+};
+
+// A scope's App Paths: its commands by upper-case name (read once), its own values.
+struct ScopeModel {
+  bool named = false, loaded = false;
+  OpenedKey list;
+  std::unordered_map<std::wstring, std::wstring> stored;  // upper case -> as stored
+  std::unordered_map<std::wstring, std::size_t> touched;  // upper case -> index into the commands
+  std::optional<std::vector<regfile::Value>> listBefore, listAfter;
+};
+
+class Planner {
+public:
+  explicit Planner(const Roots& roots) : roots_(roots) {}
+
+  ScopeModel& Load(Scope s) {
+    ScopeModel& m = scopes_[int(s)];
+    if (m.loaded) return m;
+    m.loaded = true;
+    m.list = OpenKey(roots_.Of(s), ListNames(), KEY_READ);
+    if (m.list.status == ERROR_FILE_NOT_FOUND) return m;
+    if (!m.list) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", ListPathOf(s)), m.list.status);
+    std::vector<std::wstring> names;
+    if (const LONG status = SubkeyNames(m.list.key.get(), names); status != ERROR_SUCCESS)
+      throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", ListPathOf(s)), status);
+    m.stored.reserve(names.size());
+    for (auto& n : names) {
+      std::wstring upper = Upper(n);
+      m.stored.emplace(std::move(upper), std::move(n));
+    }
+    return m;
+  }
+
+  CommandModel& Touch(Scope s, std::wstring_view name) {
+    ScopeModel& m = Load(s);
+    std::wstring upper = Upper(name);
+    if (const auto it = m.touched.find(upper); it != m.touched.end()) return commands_[it->second];
+    CommandModel& c = commands_.emplace_back(CommandModel{s, U(name), std::nullopt, std::nullopt});
+    m.touched.emplace(upper, commands_.size() - 1);
+    if (const auto it = m.stored.find(upper); it != m.stored.end()) {
+      c.name = U(it->second);
+      const std::wstring path = ListPathOf(s) + L'\\' + it->second;
+      const OpenedKey key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
+      if (key) {
+        std::vector<regfile::Key> keys;
+        ReadTree(key.key.get(), path, keys, nullptr);
+        std::size_t i = 0;
+        c.before = FromKeys(keys, i, keys.front().path.size(), c.name);
+      } else if (key.status != ERROR_FILE_NOT_FOUND) {
+        throw ERegistryException(RegistryMessage("Failed to read the key '%s'", path), key.status);
+      }
+    }
+    c.after = c.before;
+    return c;
+  }
+
+  bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
+
+  std::vector<regfile::Value>& ListValues(Scope s) {
+    ScopeModel& m = Load(s);
+    if (!m.listBefore) {
+      regfile::Key k;
+      if (m.list) ReadValues(m.list.key.get(), k, ListPathOf(s));
+      m.listBefore = std::move(k.values);
+      m.listAfter = m.listBefore;
+    }
+    return *m.listAfter;
+  }
+
+  void Apply(const Target& t) {
+    const std::size_t depth = t.names.size() - ListNames().size();
+    scopes_[int(t.scope)].named = true;
+    if (depth == 0) {
+      SetValues(ListValues(t.scope), t.key->values);
+      Load(t.scope);
+      return;
+    }
+    const std::wstring& commandName = t.names[ListNames().size()];
+    // A key with nothing to write that exists changes nothing (and may refuse reading).
+    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
+        OpenNames(t.root, t.names, t.names.size(), false, 0))
+      return;
+    CommandModel& c = Touch(t.scope, commandName);
+    if (t.key->deleted && depth == 1) {
+      c.after.reset();
+      return;
+    }
+    if (t.key->deleted) {
+      Node* node = c.after ? &*c.after : nullptr;
+      for (std::size_t i = ListNames().size() + 1; node && i + 1 < t.names.size(); ++i) node = node->Child(U(t.names[i]));
+      if (!node) return;
+      const std::u16string last = U(t.names.back());
+      std::erase_if(node->children, [&](const Node& n) { return SameName(n.name, last); });
+      return;
+    }
+    if (!c.after) c.after = Node{U(commandName), {}, {}};
+    Node* node = &*c.after;
+    for (std::size_t i = ListNames().size() + 1; i < t.names.size(); ++i) {
+      const std::u16string name = U(t.names[i]);
+      Node* child = node->Child(name);
+      if (!child) child = &node->children.emplace_back(Node{name, {}, {}});
+      node = child;
+    }
+    SetValues(node->values, t.key->values);
+  }
+
+  // The commands of each named scope that the file does not name, removed.
+  void Prune(Plan& plan) {
+    for (const Scope s : {Scope::Machine, Scope::User}) {
+      ScopeModel& m = scopes_[int(s)];
+      if (!m.named) continue;
+      std::vector<std::wstring> unnamed;
+      for (const auto& [upper, name] : m.stored)
+        if (!m.touched.count(upper)) unnamed.push_back(name);
+      std::sort(unnamed.begin(), unnamed.end());
+      for (const std::wstring& name : unnamed) {
+        Touch(s, name).after.reset();
+        regfile::Key k;
+        k.path = U(ListPathOf(s) + L'\\' + name);
+        k.deleted = true;
+        plan.writes.push_back(std::move(k));
+      }
+    }
+  }
+
+  void Finish(Plan& plan) {
+    for (const Scope s : {Scope::Machine, Scope::User}) {
+      ScopeModel& m = scopes_[int(s)];
+      if (!m.listBefore) continue;
+      const std::u16string path = U(ListPathOf(s));
+      const std::size_t first = plan.changes.size();
+      if (!m.list) plan.changes.push_back({Change::Op::AddKey, s, path, {}, std::nullopt, std::nullopt});
+      DiffValues(*m.listBefore, *m.listAfter, s, path, plan.changes);
+      CommandState st{s, L"", bool(m.list), {}};
+      st.keys.push_back(regfile::Key{path, false, *m.listBefore, 0});
+      st.changed = plan.changes.size() > first;
+      plan.before.push_back(std::move(st));
+    }
+    for (const CommandModel& c : commands_) {
+      const std::u16string path = U(ListPathOf(c.scope)) + u'\\' + c.name;
+      const std::size_t first = plan.changes.size();
+      DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);
+      CommandState st{c.scope, W(c.name), bool(c.before), {}};
+      if (c.before) Flatten(*c.before, path, st.keys);
+      st.changed = plan.changes.size() > first;
+      plan.before.push_back(std::move(st));
+    }
+  }
+
+private:
+  Roots roots_;
+  ScopeModel scopes_[2];
+  std::vector<CommandModel> commands_;  // a deque would do; indexes stay valid either way
+};
+
+}  // namespace
+
+Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting) {
+  Plan plan;
+  plan.roots = roots;
+  plan.writes = keys;
+  std::vector<Target> targets;
+  targets.reserve(keys.size());
+  for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
+  if (forWriting) CheckRights(targets);
+  Planner planner(roots);
+  try {
+    for (const Target& t : targets) planner.Apply(t);
+    plan.pruneFrom = plan.writes.size();
+    if (prune) planner.Prune(plan);
+    planner.Finish(plan);
+  } catch (const ERegistryException& e) {
+    if (!forWriting) throw;
+    throw ERegistryException(std::string(e.what()) + "; nothing was written", e.Status());
+  }
+  return plan;
+}
+
+Plan PlanRemoval(Scope scope, HKEY root, const std::vector<std::wstring>& keyNames) {
+  Roots roots;
+  (scope == Scope::User ? roots.user : roots.machine) = root;
+  std::vector<CommandRef> commands;
+  for (const std::wstring& name : keyNames) commands.push_back({scope, name});
+  return PlanRemoval(commands, roots);
+}
+
+Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots) {
+  std::vector<regfile::Key> keys;
+  for (const CommandRef& c : commands) {
+    regfile::Key k;
+    k.path = U(ListPathOf(c.scope) + L'\\' + c.keyName);
+    k.deleted = true;
+    keys.push_back(std::move(k));
+  }
+  return PlanImport(keys, roots, false);
+}
+
+std::vector<regfile::Key> UndoKeys(const Plan& plan) {
+  std::vector<regfile::Key> undo;
+  for (const CommandState& st : plan.before) {
+    if (!st.changed) continue;
+    if (st.keyName.empty()) {
+      // App Paths itself is never deleted: its values are put back one by one.
+      const regfile::Key& was = st.keys.front();
+      regfile::Key k{was.path, false, {}, 0};
+      for (const Change& c : plan.changes) {
+        if (c.scope != st.scope || c.key != was.path) continue;
+        if (c.op == Change::Op::AddValue) k.values.push_back(regfile::Value{c.value, true, 0, {}, 0});
+        else if (c.op == Change::Op::ChangeValue || c.op == Change::Op::RemoveValue) k.values.push_back(*c.before);
+      }
+      undo.push_back(std::move(k));
+      continue;
+    }
+    regfile::Key gone;
+    gone.path = U(ListPathOf(st.scope) + L'\\' + st.keyName);
+    gone.deleted = true;
+    undo.push_back(std::move(gone));
+    undo.insert(undo.end(), st.keys.begin(), st.keys.end());
+  }
+  return undo;
+}
+
+}  // namespace store

@@ -1,0 +1,71 @@
+#pragma once
+// What export, the plan and import share: paths in the file's terms, a key's values read
+// raw, the file's keys resolved to their scope and names.
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regfile/regfile.h"
+#include "store/reg_key.h"
+#include "store/reg_tree.h"
+
+namespace store::tree {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
+
+inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+inline std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
+
+bool SameAscii(std::wstring_view a, std::wstring_view b);
+// Upper case as the registry compares names (invariant, case-blind).
+std::wstring Upper(std::wstring_view s);
+// Whether two names are the same key or value name to the registry.
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+// names[0, n), opened (or created) from base name by name.
+OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access);
+
+// Every value of an open key, raw, in the registry's order; path names it in messages.
+void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path);
+// The key and every key below it, a key before its subkeys; keys no .reg file can hold are
+// left out into leftOut, or raise when it is null.
+void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out, std::vector<LeftOut>* leftOut);
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
+std::wstring ListPathOf(Scope scope);
+
+// One key of the file, resolved to its scope and the names below the root.
+struct Target {
+  const regfile::Key* key;
+  Scope scope;
+  HKEY root;
+  std::vector<std::wstring> names;   // below the root: App Paths' names, then the command's
+  std::vector<std::wstring> folded;  // upper case, for comparing as the registry does
+  std::wstring path;                 // as the file names it, for messages
+};
+// Raises regfile::Error for a key outside App Paths, or one that deletes App Paths itself.
+Target Resolve(const regfile::Key& key, const Roots& roots);
+
+// Opens, with the access each write needs, every key the file writes or deletes (as the
+// registry will be when the lines before have been applied); a refusal raises
+// ERegistryException naming its line, "...; nothing was written".
+void CheckRights(const std::vector<Target>& targets);
+
+// Each scope's App Paths opened once, so that a key below it is opened by its own names:
+// one or two calls instead of one per name from the root.
+class ListKeys {
+public:
+  // names[0, n) of t: from App Paths where n reaches below it, else from the root.
+  OpenedKey Open(const Target& t, std::size_t n, bool create, REGSAM access);
+
+private:
+  OpenedKey lookup_[2], create_[2];  // opened for looking further, for creating below
+  bool looked_[2] = {}, creatable_[2] = {};
+};
+
+std::string LineMessage(std::size_t line, const std::string& text);
+
+}  // namespace store::tree

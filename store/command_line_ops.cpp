@@ -102,8 +102,6 @@ std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root)
   return ReadString(OpenCommand(keyName, root).get(), kDirValue);
 }
 
-bool CommandExists(std::wstring_view keyName, HKEY root) { return bool(OpenCommand(keyName, root)); }
-
 void WriteCommandDir(std::wstring_view keyName, std::wstring_view dir, HKEY root) {
   TRegistry reg;
   reg.SetRootKey(root);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win/unique.h"
+
 // A refusal of the registry: the store's message, and the system's status behind it
 // (ERROR_SUCCESS where the registry said nothing, as for a value of the wrong type).
 class ERegistryException : public std::runtime_error {
@@ -27,35 +29,7 @@ private:
 // place of its one %s.
 std::string RegistryMessage(const char* templ, std::wstring_view name);
 
-// Owns one registry key handle.
-class UniqueHKey {
-public:
-  UniqueHKey() = default;
-  explicit UniqueHKey(HKEY h) : h_(h) {}
-  UniqueHKey(UniqueHKey&& o) noexcept : h_(o.release()) {}
-  UniqueHKey& operator=(UniqueHKey&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueHKey(const UniqueHKey&) = delete;
-  UniqueHKey& operator=(const UniqueHKey&) = delete;
-  ~UniqueHKey() { reset(); }
-
-  HKEY get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HKEY release() {
-    HKEY h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HKEY h = nullptr) {
-    if (h_) RegCloseKey(h_);
-    h_ = h;
-  }
-
-private:
-  HKEY h_ = nullptr;
-};
+using win::UniqueHKey;
 
 // The longest name of one key, in UTF-16 units.
 inline constexpr std::size_t kMaxKeyName = 255;

@@ -151,9 +151,9 @@ TEST_F(StoreTest, ReadingCreatesNothing) {
   ASSERT_EQ(SetRaw(root(), ListPath(), "", REG_SZ, "C:\\list-default", 16), ERROR_SUCCESS);
   EXPECT_EQ(store::ReadCommandPath(L"gone.EXE", root()), L"");
   EXPECT_EQ(store::ReadCommandDir(L"gone.EXE", root()), std::nullopt);
-  EXPECT_FALSE(store::CommandExists(L"gone.EXE", root()));
+  EXPECT_FALSE(store::ReadCommand(L"gone.EXE", root()).has_value());
   EXPECT_EQ(store::ReadCommandPath(L"", root()), L"");
-  EXPECT_FALSE(store::CommandExists(L"", root()));
+  EXPECT_FALSE(store::ReadCommand(L"", root()).has_value());
   EXPECT_TRUE(Tree().empty());
 }
 
@@ -334,16 +334,21 @@ TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {
   const DWORD one = 1;
   ASSERT_EQ(SetRaw(scratch.root(), "k", "", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
   HKEY seen = nullptr;
+  bool raised = false;
   try {
     TRegistry reg;
     reg.SetRootKey(scratch.root());
     ASSERT_TRUE(reg.OpenKey(L"k", true));
     seen = reg.CurrentKey();
-    reg.ReadString(L"");
-  } catch (const ERegistryException&) {
+    reg.ReadString(L"");  // not text: raises, and the key is closed while the error unwinds
+  } catch (const ERegistryException& e) {
+    raised = true;
+    EXPECT_STREQ(e.what(), "Invalid data type for ''");
   }
+  EXPECT_TRUE(raised) << "a REG_DWORD read as a string raised nothing";
   ASSERT_NE(seen, nullptr);
-  // A closed handle is no longer valid for queries.
+  // A closed handle is no longer valid for queries. Nothing has opened a handle since, so
+  // its number cannot stand for another key yet.
   EXPECT_EQ(RegQueryInfoKeyA(seen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr),
             ERROR_INVALID_HANDLE);

@@ -109,12 +109,8 @@ void TForm1::FormDropFiles(vcl::TObject*, const std::vector<std::wstring>& Files
 }
 
 void TForm1::Button3Click(vcl::TObject*) {
-  // The Path box is looked at first; both give the same answer.
-  if (Edit1->Text().empty()) {
-    ShowMessage("Insufficient data!");
-    return;
-  }
-  if (Edit3->Text().empty()) {
+  // The Path box, then the Command box: either empty gives the same answer, once.
+  if (Edit1->Text().empty() || Edit3->Text().empty()) {
     ShowMessage("Insufficient data!");
     return;
   }

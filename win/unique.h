@@ -43,6 +43,7 @@ inline void CloseFile(HANDLE h) { CloseHandle(h); }
 inline void DeleteGdiObject(HGDIOBJ h) { DeleteObject(h); }
 inline void DeleteMemoryDC(HDC dc) { DeleteDC(dc); }
 inline void DestroyMenuHandle(HMENU m) { DestroyMenu(m); }
+inline void CloseRegistryKey(HKEY k) { RegCloseKey(k); }
 struct FileInvalid {
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
 };
@@ -55,6 +56,7 @@ using UniqueBitmap = UniqueAny<HBITMAP, detail::DeleteGdiObject>;
 using UniqueFont = UniqueAny<HFONT, detail::DeleteGdiObject>;
 using UniqueMemoryDC = UniqueAny<HDC, detail::DeleteMemoryDC>;  // CreateCompatibleDC's
 using UniqueMenu = UniqueAny<HMENU, detail::DestroyMenuHandle>;
+using UniqueHKey = UniqueAny<HKEY, detail::CloseRegistryKey>;
 
 // A window's DC, of its client area (GetDC; the screen's for no window) or of the whole
 // window with its frame (GetWindowDC), released to the window it came from.

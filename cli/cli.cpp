@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
-#include "text/codepage.h"
+#include "text/utf8.h"
 
 #define TELMORA_WIDE_(x) L##x
 #define TELMORA_WIDE(x) TELMORA_WIDE_(x)
@@ -217,7 +217,7 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 }
 
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e) {
-  return Refused(ctx, inv, name, codepage::Widen(e.what(), CP_UTF8), static_cast<unsigned long>(e.Status()));
+  return Refused(ctx, inv, name, text::WideFromUtf8Shown(e.what()), static_cast<unsigned long>(e.Status()));
 }
 
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,

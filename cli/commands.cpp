@@ -4,7 +4,7 @@
 #include "cli/json.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
-#include "text/codepage.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ public:
       else line_ += L"null";
       if (!c.pathError.empty() || !c.dirError.empty()) {
         line_ += L",\"error\":";
-        AppendJsonString(line_, codepage::Widen(Errors(c), CP_UTF8));
+        AppendJsonString(line_, text::WideFromUtf8Shown(Errors(c)));
       }
       if (problem) (line_ += L",\"problem\":\"") += problem, line_ += L'"';
       line_ += L'}';
@@ -220,7 +220,7 @@ int Define(const Invocation& inv, Context& ctx) {
   if (name.empty() || path.empty()) return UsageError(ctx, L"define: NAME and PATH must not be empty");
   // Only names that list, show, export and remove again.
   if (const char* fault = store::CommandNameFault(name))
-    return UsageError(ctx, L"define: NAME " + std::wstring(L"'") + name + L"': " + codepage::Widen(fault, CP_UTF8));
+    return UsageError(ctx, L"define: NAME " + std::wstring(L"'") + name + L"': " + text::WideFromUtf8Shown(fault));
   const HKEY root = store::RootOf(inv.scopes.front());
   const std::wstring key = store::KeyNameFor(name);
   try {

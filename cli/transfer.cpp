@@ -4,7 +4,6 @@
 #include "regfile/regfile.h"
 #include "store/reg_tree.h"
 #include "store/registry.h"
-#include "text/codepage.h"
 #include "text/utf8.h"
 #include "win/unique.h"
 #include "cli/json.h"
@@ -155,9 +154,8 @@ std::optional<int> WriteUndo(const Invocation& inv, Context& ctx, const store::P
                      status);
   } catch (const regfile::Error& e) {
     return Refused(ctx, ForMessages(inv), *inv.backup,
-                   codepage::Widen(std::string("the undo file cannot hold the state before: ") + e.what() +
-                                       "; nothing was changed",
-                                   CP_UTF8),
+                   text::WideFromUtf8Shown(std::string("the undo file cannot hold the state before: ") + e.what() +
+                                       "; nothing was changed"),
                    ERROR_SUCCESS);
   }
   return std::nullopt;
@@ -169,7 +167,7 @@ int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std:
   try {
     done = store::Apply(plan);
   } catch (const store::EPartlyApplied& e) {
-    std::wstring message = codepage::Widen(e.what(), CP_UTF8);
+    std::wstring message = text::WideFromUtf8Shown(e.what());
     if (inv.backup) message += L"; the undo file '" + *inv.backup + L"' puts them back";
     return Refused(ctx, ForMessages(inv), name, message, static_cast<unsigned long>(e.Status()));
   } catch (const ERegistryException& e) {

@@ -8,6 +8,19 @@
 
 namespace testing_support {
 
+// CreateProcessW, tried again when Wine reports that the new process died while it was being
+// set up (ERROR_INTERNAL_ERROR, seen on loaded hosts). No code of the program ran then, so a
+// second start is the same run, not a retried test.
+inline BOOL StartProcess(const wchar_t* exe, std::wstring& cmdline, BOOL inherit, DWORD flags,
+                         STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(exe, cmdline.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &si, &pi))
+      return TRUE;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return FALSE;
+    Sleep(200);
+  }
+}
+
 // Ended by force (through its own handle) if it is still running when this goes away.
 class ChildProcess {
 public:
@@ -99,8 +112,7 @@ inline Captured RunCaptured(std::wstring cmdline, const CaptureOptions& options 
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &si, &pi);
+  const BOOL started = StartProcess(nullptr, cmdline, TRUE, CREATE_NO_WINDOW, si, pi);
   if (!started) r.startError = GetLastError();
   // Only the child holds the write ends now, so the reads end when it does.
   CloseHandle(outWrite);

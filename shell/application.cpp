@@ -90,7 +90,7 @@ void TApplication::Run() {
   if (!mainForm_) return;
   ShowWindow(handle_, SW_SHOWNOACTIVATE);
   main_->Show();
-  // No catch here: every window procedure is its own barrier (TWinControl::SafeWndProc).
+  // No catch here: every entry from Win32 into our code is its own barrier (vcl::Barrier).
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     if (IsWindow(mainForm_) && IsDialogMessageA(mainForm_, &msg)) continue;
@@ -106,6 +106,10 @@ void TApplication::ShowException(const std::string& message) {
 }
 
 LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return vcl::Barrier(LRESULT(0), [&] { return Message(hwnd, msg, wp, lp); });
+}
+
+LRESULT TApplication::Message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   TApplication* app = Application;
   switch (msg) {
     case WM_CLOSE:

@@ -9,6 +9,7 @@
 #include "shell/application.h"
 #include "shell/modal.h"
 #include "shell/texts.h"
+#include "vcl/errors.h"
 #include "win/unique.h"
 
 namespace {
@@ -91,7 +92,7 @@ void Layout(HWND dlg, const MessageData& data) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR DialogMessage(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       Layout(dlg, *reinterpret_cast<const MessageData*>(lp));
@@ -105,6 +106,10 @@ INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return FALSE;
   }
+}
+
+INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  return vcl::Barrier(INT_PTR(FALSE), [&] { return DialogMessage(dlg, msg, wp, lp); });
 }
 
 std::string Caption() { return Application ? Application->Title() : app::ModuleTitle(); }

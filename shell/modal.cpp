@@ -1,5 +1,7 @@
 #include "shell/modal.h"
 
+#include "vcl/errors.h"
+
 namespace app {
 
 ModalScope::ModalScope(HWND owner) : owner_(owner), previousActive_(GetActiveWindow()) {
@@ -8,15 +10,12 @@ ModalScope::ModalScope(HWND owner) : owner_(owner), previousActive_(GetActiveWin
 }
 
 BOOL CALLBACK ModalScope::Collect(HWND hwnd, LPARAM param) {
-  auto* self = reinterpret_cast<ModalScope*>(param);
-  if (hwnd != self->owner_ && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-    try {
+  return vcl::Barrier(FALSE, [&] {
+    auto* self = reinterpret_cast<ModalScope*>(param);
+    if (hwnd != self->owner_ && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd))
       self->disabled_.push_back(hwnd);
-    } catch (...) {
-      return FALSE;  // nothing may unwind through user32
-    }
-  }
-  return TRUE;
+    return TRUE;
+  });
 }
 
 ModalScope::~ModalScope() {

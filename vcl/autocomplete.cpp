@@ -11,8 +11,7 @@ void TAutoCompletePrefix::Tick(std::uint32_t now) {
   any_ = true;
 }
 
-bool TAutoCompletePrefix::Letter(std::string_view letter, std::uint32_t now,
-                                 const std::function<bool(const std::string&)>& pick) {
+bool TAutoCompletePrefix::Letter(std::string_view letter, std::uint32_t now, const TPickByPrefix& pick) {
   Tick(now);
   std::string candidate = prefix_;
   candidate.append(letter);
@@ -27,9 +26,28 @@ void TAutoCompletePrefix::Backspace(std::uint32_t now) {
   std::size_t last = 0;
   for (std::size_t i = 0; i < prefix_.size();) {
     last = i;
-    i += (IsDBCSLeadByte(BYTE(prefix_[i])) && i + 1 < prefix_.size()) ? 2 : 1;
+    i += (IsDBCSLeadByteEx(codePage_, BYTE(prefix_[i])) && i + 1 < prefix_.size()) ? 2 : 1;
   }
   prefix_.resize(prefix_.empty() ? 0 : last);
+}
+
+void TTypeAhead::Byte(unsigned char ch, std::uint32_t now, const TPickByPrefix& pick) {
+  std::string letter;
+  if (leadByte_) {
+    letter = {char(leadByte_), char(ch)};
+    leadByte_ = 0;
+  } else if (IsDBCSLeadByteEx(codePage_, ch)) {
+    leadByte_ = ch;
+    return;
+  } else {
+    letter = char(ch);
+  }
+  prefix_.Letter(letter, now, pick);
+}
+
+void TTypeAhead::Backspace(std::uint32_t now) {
+  leadByte_ = 0;
+  prefix_.Backspace(now);
 }
 
 }  // namespace vcl

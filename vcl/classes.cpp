@@ -8,22 +8,10 @@ namespace vcl {
 
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
   if (!handler) return;
-  try {
+  Barrier(false, [&] {
     handler(sender);
-  } catch (...) {
-    ReportCurrentException();
-  }
-}
-
-void DispatchEvent(const TKeyEvent& handler, TObject* sender, unsigned short& key,
-                   unsigned shift) noexcept {
-  if (!handler) return;
-  try {
-    handler(sender, key, shift);
-  } catch (...) {
-    key = 0;  // a key whose handler failed is not handled a second time
-    ReportCurrentException();
-  }
+    return true;
+  });
 }
 
 namespace {

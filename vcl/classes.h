@@ -22,10 +22,10 @@ enum TShiftState : unsigned { ssNone = 0, ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 // control does not handle it too.
 using TKeyEvent = std::function<void(TObject* sender, unsigned short& key, unsigned shift)>;
 
-// Calls handler (if any) behind the one catch-all: errors go to the error sink.
+// Calls handler (if any) behind the one catch-all (vcl::Barrier): errors go to the error sink.
+// Only for a handler that runs with no window procedure on the stack, such as OnCreate;
+// one that runs inside a window procedure throws on to that procedure's barrier.
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
-void DispatchEvent(const TKeyEvent& handler, TObject* sender, unsigned short& key,
-                   unsigned shift) noexcept;
 
 // A description that cannot be read: unknown class, property, value or handler.
 class EReadError : public std::runtime_error {

@@ -211,7 +211,8 @@ bool TWinControl::CommonMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (!onKeyDown_) return false;
       unsigned short key = static_cast<unsigned short>(wp);
-      DispatchEvent(onKeyDown_, this, key, shift);
+      // A handler that throws has the key counted as handled: the barrier answers for it.
+      onKeyDown_(this, key, shift);
       return key == 0;
     }
     case WM_KEYUP:
@@ -229,14 +230,10 @@ bool TWinControl::CommonMessage(UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+// Every handler of a control runs below this barrier: an error is reported once, here, and
+// the message counts as handled.
 LRESULT TWinControl::SafeWndProc(UINT msg, WPARAM wp, LPARAM lp) noexcept {
-  try {
-    if (CommonMessage(msg, wp, lp)) return 0;
-    return WndProc(msg, wp, lp);
-  } catch (...) {
-    ReportCurrentException();
-    return 0;
-  }
+  return Barrier(LRESULT(0), [&] { return CommonMessage(msg, wp, lp) ? 0 : WndProc(msg, wp, lp); });
 }
 
 // The procedure of our own classes' windows and of the standard controls we subclass.

@@ -1,6 +1,7 @@
 #pragma once
-// Where errors that escape event handlers go. No exception may unwind through a
-// window procedure, so every handler runs behind one catch-all that reports here.
+// Where errors go that escape our code at an entry from Win32. No exception may unwind
+// through a system frame (user32's are not unwind-safe), so every window, dialog and
+// enumeration procedure runs its body behind Barrier, the one catch-all.
 #include <string>
 
 namespace vcl {
@@ -12,5 +13,16 @@ void SetErrorSink(ErrorSink sink);
 
 // Inside a catch block: hands the current exception's message to the sink. Never throws.
 void ReportCurrentException() noexcept;
+
+// Runs body and returns its result; an exception is reported and onError returned instead.
+template <class R, class Body>
+R Barrier(R onError, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ReportCurrentException();
+    return onError;
+  }
+}
 
 }  // namespace vcl

@@ -302,8 +302,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DROPFILES: {
       const std::vector<std::wstring> files = TakeDroppedFiles(reinterpret_cast<HDROP>(wp));
-      if (onDropFiles_ && !files.empty())
-        DispatchEvent([&](TObject* sender) { onDropFiles_(sender, files); }, this);
+      if (onDropFiles_ && !files.empty()) onDropFiles_(this, files);
       return 0;
     }
     case WM_CLOSE:

@@ -12,7 +12,7 @@ TMenuItem& TPopupMenu::Add(std::string caption, TNotifyEvent onClick) {
 }
 
 void TPopupMenu::Popup(HWND owner, POINT screen) {
-  DispatchEvent(onPopup_, this);
+  if (onPopup_) onPopup_(this);
   UINT chosen = 0;
   {
     const win::UniqueMenu menu(CreatePopupMenu());

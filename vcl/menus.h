@@ -20,7 +20,10 @@ public:
   const std::string& Caption() const { return caption_; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled) { enabled_ = enabled; }
-  void Click() { DispatchEvent(onClick_, this); }
+  // Runs the item's handler; its errors go on to the caller.
+  void Click() {
+    if (onClick_) onClick_(this);
+  }
 
 private:
   std::string caption_;

@@ -1,6 +1,5 @@
 #include "vcl/stdctrls.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "win/unique.h"
@@ -15,10 +14,6 @@ std::string WindowText(HWND hwnd) {
   s.resize(std::size_t(GetWindowTextA(hwnd, s.data(), int(s.size()))));
   return s;
 }
-
-// The combo box's own frame around its selection field: the field's item height is the
-// control's height less this (and less the bevel).
-constexpr int kFieldFrame = 6;
 
 // What CB_INITSTORAGE is told to reserve per item: a command name's bytes, about.
 constexpr LPARAM kBytesPerItem = 24;
@@ -239,20 +234,21 @@ bool TComboBox::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Style") {
     const std::string& s = v.AsIdent(name);
     // Without a measuring handler every item is ItemHeight high: variable draws as fixed.
-    if (s == "csOwnerDrawVariable" || s == "csOwnerDrawFixed") ownerDraw_ = true;
-    else if (s == "csDropDownList") ownerDraw_ = false;
+    if (s == "csOwnerDrawVariable" || s == "csOwnerDrawFixed") painter_.SetOwnerDrawn(true);
+    else if (s == "csDropDownList") painter_.SetOwnerDrawn(false);
     else throw EReadError("Invalid value for property Style: " + s);
   } else if (name == "ItemHeight") {
-    itemHeight_ = v.AsInt(name);
-    if (itemHeight_ < 1 || itemHeight_ > 255)
-      throw EReadError("Invalid value for property ItemHeight: out of range");
+    const int height = v.AsInt(name);
+    if (height < 1 || height > 255) throw EReadError("Invalid value for property ItemHeight: out of range");
+    painter_.SetItemHeight(height);
   } else if (name == "DropDownCount") {
-    dropDownCount_ = v.AsInt(name);
-    if (dropDownCount_ < 1) throw EReadError("Invalid value for property DropDownCount");
+    const int count = v.AsInt(name);
+    if (count < 1) throw EReadError("Invalid value for property DropDownCount");
+    frame_.SetDropDownCount(count);
   } else if (name == "BevelKind") {
     const std::string& s = v.AsIdent(name);
-    if (s == "bkFlat") flatBevel_ = true;
-    else if (s == "bkNone") flatBevel_ = false;
+    if (s == "bkFlat") frame_.SetFlat(true);
+    else if (s == "bkNone") frame_.SetFlat(false);
     else throw EReadError("Invalid value for property BevelKind: " + s);
   } else {
     return TWinControl::SetProperty(name, v);
@@ -268,43 +264,19 @@ bool TComboBox::SetEvent(std::string_view name, TNotifyEvent handler) {
 
 void TComboBox::ScaleBy(int m, int d) {
   TWinControl::ScaleBy(m, d);
-  itemHeight_ = MulDiv(itemHeight_, m, d);
+  painter_.ScaleBy(m, d);
 }
 
 void TComboBox::CreateParams(TCreateParams& p) {
   TWinControl::CreateParams(p);
   p.className = "COMBOBOX";
-  p.style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
-  if (ownerDraw_) p.style |= CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+  p.style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | painter_.Style();
   // The height given at creation is the field and the opened list together.
-  p.bounds.bottom = p.bounds.top + height_ + dropDownCount_ * itemHeight_ + 2;
+  p.bounds.bottom = p.bounds.top + height_ + frame_.ListHeight(painter_.ItemHeight());
 }
 
 void TComboBox::HandleCreated() {
-  // The bevel's frame takes effect now that the subclass is in place.
-  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  if (!ownerDraw_) return;
-  // The combo sizes itself from its field; make the field fill exactly Height.
-  // (What CB_GETITEMHEIGHT reports differs from what was set, so steer by the result.)
-  int field = height_ - kFieldFrame - 2 * BevelSize();
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    RECT r;
-    GetWindowRect(hwnd_, &r);
-    const int off = height_ - (r.bottom - r.top);
-    if (off == 0 || field + off <= 0) break;
-    field += off;
-    SendMessageA(hwnd_, CB_SETITEMHEIGHT, WPARAM(-1), field);
-  }
-  // The opened list shows DropDownCount items (and its border) exactly.
-  RECT dropped, box;
-  SendMessageA(hwnd_, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-  GetWindowRect(hwnd_, &box);
-  const int listHeight = dropped.bottom - dropped.top - (box.bottom - box.top);
-  const int wanted = dropDownCount_ * itemHeight_ + 2;
-  if (listHeight > 0 && listHeight != wanted)
-    SetWindowPos(hwnd_, nullptr, 0, 0, width_, dropped.bottom - dropped.top + wanted - listHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  frame_.Fit(hwnd_, {width_, height_}, painter_.OwnerDrawn(), painter_.ItemHeight());
 }
 
 int TComboBox::ItemIndex() const {
@@ -337,44 +309,14 @@ void TComboBox::CommandNotify(WORD code) {
 }
 
 bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {
-  if (!ownerDraw_) return false;
-  // The field (itemID -1) fills the control's height inside the combo's own frame.
-  if (item.itemID == UINT(-1)) item.itemHeight = UINT(std::max(1, height_ - kFieldFrame - 2 * BevelSize()));
-  else item.itemHeight = UINT(itemHeight_);
-  return true;
+  return painter_.Measure(item, frame_.FieldHeight(height_));
 }
 
-bool TComboBox::DrawItem(DRAWITEMSTRUCT& d) {
-  if (!ownerDraw_) return false;
-  const bool selected = (d.itemState & ODS_SELECTED) != 0;
-  FillRect(d.hDC, &d.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  if (d.itemID != UINT(-1)) {
-    std::string text = items_.Get(d.itemID);
-    HGDIOBJ old = SelectObject(d.hDC, FontHandle());
-    SetBkMode(d.hDC, TRANSPARENT);
-    SetTextColor(d.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    RECT r = d.rcItem;
-    ExtTextOutA(d.hDC, r.left + 2, r.top, ETO_CLIPPED, &r, text.c_str(), UINT(text.size()),
-                nullptr);
-    SelectObject(d.hDC, old);
-  }
-  if ((d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(d.hDC, &d.rcItem);
-  return true;
-}
+bool TComboBox::DrawItem(DRAWITEMSTRUCT& item) { return painter_.Draw(item, items_, FontHandle()); }
 
-void TComboBox::KeyChar(unsigned char ch) {
-  std::string letter;
-  if (leadByte_) {
-    letter = {char(leadByte_), char(ch)};
-    leadByte_ = 0;
-  } else if (IsDBCSLeadByte(ch)) {
-    leadByte_ = ch;  // wait for the trail byte
-    return;
-  } else {
-    letter = char(ch);
-  }
+void TComboBox::TypeAhead(unsigned char ch) {
   bool changed = false;
-  prefix_.Letter(letter, GetTickCount(), [&](const std::string& prefix) {
+  typeAhead_.Byte(ch, GetTickCount(), [&](const std::string& prefix) {
     LRESULT i = SendMessageA(hwnd_, CB_FINDSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
     if (i == CB_ERR) return false;
     if (int(i) != ItemIndex()) {
@@ -390,35 +332,21 @@ LRESULT TComboBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CHAR:
       if (wp == VK_BACK) {
-        leadByte_ = 0;
-        prefix_.Backspace(GetTickCount());
+        typeAhead_.Backspace(GetTickCount());
         Change();  // the picked item stays; the handler reloads it
         return 0;
       }
       if (wp >= 0x20 && wp <= 0xFF && wp != 0x7F) {
-        KeyChar((unsigned char)wp);
+        TypeAhead((unsigned char)wp);
         return 0;
       }
       break;
     case WM_NCCALCSIZE:
-      if (flatBevel_) {
-        LRESULT r = DefaultHandler(msg, wp, lp);
-        RECT* rc = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
-        InflateRect(rc, -BevelSize(), -BevelSize());
-        return r;
-      }
-      break;
-    case WM_NCPAINT:
-      if (flatBevel_) {
-        LRESULT r = DefaultHandler(msg, wp, lp);
-        const win::WindowDC dc(hwnd_, win::WindowDC::Whole);
-        RECT w;
-        GetWindowRect(hwnd_, &w);
-        OffsetRect(&w, -w.left, -w.top);
-        if (dc) FrameRect(dc.get(), &w, GetSysColorBrush(COLOR_BTNSHADOW));
-        return r;
-      }
-      break;
+    case WM_NCPAINT: {
+      const LRESULT r = DefaultHandler(msg, wp, lp);
+      frame_.AfterNonClient(hwnd_, msg, wp, lp);
+      return r;
+    }
     default:
       break;
   }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "vcl/autocomplete.h"
+#include "vcl/combo_frame.h"
+#include "vcl/combo_items.h"
 #include "vcl/controls.h"
 #include "vcl/strings.h"
 
@@ -51,7 +53,10 @@ class TButton : public TWinControl {
 public:
   const char* ClassName() const override { return "TButton"; }
   std::string Caption() const;
-  void Click() { DispatchEvent(onClick_, this); }
+  // Runs OnClick. Its errors go on to the caller: in a window, to its procedure's barrier.
+  void Click() {
+    if (onClick_) onClick_(this);
+  }
   bool SetProperty(std::string_view name, const TValue& value) override;
   bool SetEvent(std::string_view name, TNotifyEvent handler) override;
 
@@ -102,8 +107,9 @@ private:
   int updates_ = 0;
 };
 
-// A drop-down list whose field cannot be typed into. Owner-drawn items all have
-// ItemHeight, so the fixed owner-drawn style serves (it also stays fast under Wine).
+// A drop-down list whose field cannot be typed into; typed letters pick by prefix. It draws
+// its items (TComboItemPainter), steers its bevel and heights (TComboFrame) and turns typed
+// bytes into picks (TTypeAhead) through three parts of its own.
 class TComboBox : public TWinControl {
 public:
   TComboBox() : items_(*this) {}
@@ -115,7 +121,7 @@ public:
   std::string Text() const;
   bool DroppedDown() const;
   void SetDroppedDown(bool dropped);
-  const TAutoCompletePrefix& AutoComplete() const { return prefix_; }
+  const TAutoCompletePrefix& AutoComplete() const { return typeAhead_.Prefix(); }
 
   bool SetProperty(std::string_view name, const TValue& value) override;
   bool SetEvent(std::string_view name, TNotifyEvent handler) override;
@@ -131,19 +137,17 @@ protected:
 
 private:
   friend class TComboBoxStrings;
-  void Change() { DispatchEvent(onChange_, this); }
-  void KeyChar(unsigned char ch);
-  int BevelSize() const { return flatBevel_ ? 1 : 0; }
+  void Change() {
+    if (onChange_) onChange_(this);
+  }
+  void TypeAhead(unsigned char ch);
 
   TComboBoxStrings items_;
   TNotifyEvent onChange_;
-  TAutoCompletePrefix prefix_;
-  int itemHeight_ = 16;
-  int dropDownCount_ = 8;
+  TComboItemPainter painter_;
+  TComboFrame frame_;
+  TTypeAhead typeAhead_;
   int lastIndex_ = -1;  // the pick OnChange last reported (or code last set)
-  bool ownerDraw_ = false;
-  bool flatBevel_ = false;
-  unsigned char leadByte_ = 0;  // first half of a double-byte character
 };
 
 }  // namespace vcl

@@ -56,12 +56,8 @@ private:
     switch (msg) {
       case kRaise:
         ++self->raised;
-        try {
-          throw std::runtime_error("The handler failed");
-        } catch (...) {
-          vcl::ReportCurrentException();  // the way every handler's error reaches the box
-        }
-        return 0;
+        // The way every handler's error reaches the box.
+        return vcl::Barrier(LRESULT(0), []() -> LRESULT { throw std::runtime_error("The handler failed"); });
       case kPing:
         ++self->pings;
         return 0;

@@ -87,3 +87,42 @@ TEST(AutoComplete, ThePauseIsMeasuredAcrossTheTickCountWrapping) {
   prefix.Letter("c", 0x00000010u + 500, any);
   EXPECT_EQ(prefix.Prefix(), "c");
 }
+
+// Typed bytes as an ANSI window gets them: in a double-byte code page a character's two
+// bytes reach the list as one letter, and Backspace takes both away.
+TEST(AutoComplete, TypedBytesMakeWholeCharactersOfTheirCodePage) {
+  struct Case {
+    const char* what;
+    unsigned codePage;
+    std::string typed;  // '\b' is Backspace
+    std::vector<std::string> asked;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"one Big5 character", 950, "\xA4\x40", {"\xA4\x40"}, "\xA4\x40"},
+      {"the same bytes in 1252 are two letters", 1252, "\xA4\x40", {"\xA4", "\xA4\x40"}, "\xA4\x40"},
+      {"one GBK character, then a letter", 936, "\xD6\xD0" "a", {"\xD6\xD0", "\xD6\xD0" "a"}, "\xD6\xD0" "a"},
+      {"a lead byte forgotten by Backspace", 950, "\xA4\b" "a", {"a"}, "a"},
+      {"Backspace takes a whole character whose trail byte is a backslash", 950, "\xA4\x40\xA5\x5C\b",
+       {"\xA4\x40", "\xA4\x40\xA5\x5C"}, "\xA4\x40"},
+      {"in 1252 it takes one byte", 1252, "\xA5\x5C\b", {"\xA5", "\xA5\x5C"}, "\xA5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vcl::TTypeAhead typeAhead(c.codePage);
+    std::vector<std::string> asked;
+    std::uint32_t now = 1000;
+    for (char ch : c.typed) {
+      if (ch == '\b') {
+        typeAhead.Backspace(++now);
+      } else {
+        typeAhead.Byte((unsigned char)ch, ++now, [&](const std::string& p) {
+          asked.push_back(p);
+          return true;
+        });
+      }
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(typeAhead.Prefix().Prefix(), c.prefix);
+  }
+}

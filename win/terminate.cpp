@@ -1,6 +1,6 @@
 // Replaces the run time's default terminate handler, which prints a demangled type name and
 // so links the whole demangler. Both programs catch every error themselves (the window at
-// its dispatch point, telmora-cli in main), and the window has nowhere to print anyway.
+// its barrier, vcl::Barrier, telmora-cli in main), and the window has nowhere to print anyway.
 #include <cstdlib>
 
 namespace __gnu_cxx {

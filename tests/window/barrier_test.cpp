@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/dialogs.h"
 #include "test_form.h"
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
@@ -131,4 +132,29 @@ TEST_F(HandlerErrors, APaintThatFailsStillValidatesTheWindow) {
   EXPECT_FALSE(GetUpdateRect(form->Handle(), nullptr, FALSE));
   Pump();
   EXPECT_EQ(painter->paints, 1);
+}
+
+// The message dialog's own loop dispatches the form's paint: the error stops at the form's
+// barrier, inside that loop, and the dialog goes on until it is answered.
+TEST_F(HandlerErrors, AFailureInsideAModalDialogsLoopStopsThereAndTheDialogGoesOn) {
+  bool returned = false;
+  const testing_support::WatchResult watch = testing_support::WatchDialog(
+      [&] {
+        ShowMessage("Wait");
+        returned = true;
+      },
+      [&](HWND dialog) {
+        RECT r = painter->BoundsRect();
+        InvalidateRect(form->Handle(), &r, TRUE);
+        // Painted (and failed) once the form has nothing left to paint; only then OK, which
+        // the dialog's loop would otherwise take before the paint.
+        EXPECT_TRUE(testing_support::WaitUntil([&] { return !GetUpdateRect(form->Handle(), nullptr, FALSE); }));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      });
+  EXPECT_TRUE(watch.appeared);
+  EXPECT_FALSE(watch.stillOpen);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(errors.Messages(), std::vector<std::string>{"paint failed"});
+  EXPECT_EQ(painter->paints, 1);
+  EXPECT_TRUE(IsWindowEnabled(form->Handle())) << "the dialog's modal state was not undone";
 }

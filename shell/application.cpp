@@ -106,10 +106,10 @@ void TApplication::ShowException(const std::string& message) {
 }
 
 LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return vcl::Barrier(LRESULT(0), [&] { return Message(hwnd, msg, wp, lp); });
+  return vcl::Barrier(LRESULT(0), [&] { return HandleMessage(hwnd, msg, wp, lp); });
 }
 
-LRESULT TApplication::Message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TApplication::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   TApplication* app = Application;
   switch (msg) {
     case WM_CLOSE:

@@ -47,7 +47,7 @@ public:
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT Message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   std::string title_;
   HICON icon_ = nullptr;

@@ -29,14 +29,7 @@ std::wstring g_cli;  // the executable under test, as a Windows path
 const std::wstring kList = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const std::string kListA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 
-std::string Utf8(std::wstring_view w) {
-  std::string out;
-  if (w.empty()) return out;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Utf8(std::wstring_view w) { return testing_support::Narrow(w); }
 
 std::wstring TempFile(const std::wstring& name) {
   wchar_t dir[MAX_PATH];
@@ -57,7 +50,7 @@ Result Start(const std::wstring& commandLine, const std::wstring& input = L"") {
   return testing_support::RunCaptured(commandLine, {input});
 }
 
-std::wstring Quote(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+std::wstring Quote(const std::wstring& arg) { return testing_support::QuoteArg(arg); }
 
 Result Cli(const std::wstring& args, const std::wstring& input = L"") { return Start(Quote(g_cli) + L" " + args, input); }
 
@@ -600,20 +593,15 @@ TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
   const std::string before = DumpBoth();
 
   std::wstring line = Quote(g_cli) + L" import " + Quote(file) + L" --quiet --backup " + Quote(undo);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  testing_support::ChildProcess import(line, {.flags = CREATE_NO_WINDOW});
+  ASSERT_TRUE(import.started()) << "error " << import.error();
   // Killed as soon as its first write shows.
   bool seen = false;
   for (int waited = 0; waited < 120000 && !seen; waited += 2) {
     seen = CommandExists(false, L"tf-k00000.exe") || DefaultOf(L"tf-kpre.exe") == L"C:\\after.exe";
-    if (!seen && WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
+    if (!seen && import.Ended(2)) break;
   }
-  TerminateProcess(pi.hProcess, 9);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  import.Kill();
   ASSERT_TRUE(seen) << "no write seen";
   ASSERT_FALSE(CommandExists(false, L"tf-k04999.exe")) << "the import ended before it was killed";
   EXPECT_NE(DumpBoth(), before);

@@ -5,58 +5,6 @@
 
 namespace e2e {
 
-Process::Process(Process&& other) noexcept : info_(other.info_) { other.info_ = {}; }
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Kill();
-    info_ = other.info_;
-    other.info_ = {};
-  }
-  return *this;
-}
-
-Process::~Process() { Kill(); }
-
-bool Process::Start(const std::string& commandLine, HANDLE job) {
-  Kill();
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  std::string cmd = commandLine;
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
-                      nullptr, nullptr, &si, &info_)) {
-    info_ = {};
-    return false;
-  }
-  if (job && (!AssignProcessToJobObject(job, info_.hProcess) ||
-              ResumeThread(info_.hThread) == DWORD(-1))) {
-    Kill();
-    return false;
-  }
-  return true;
-}
-
-bool Process::Running() const {
-  return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-}
-
-bool Process::Wait(DWORD timeoutMs, DWORD* exitCode) {
-  if (!info_.hProcess || WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0)
-    return false;
-  return GetExitCodeProcess(info_.hProcess, exitCode) != 0;
-}
-
-void Process::Kill() {
-  if (!info_.hProcess) return;
-  if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(info_.hProcess, 1);
-    WaitForSingleObject(info_.hProcess, 5000);
-  }
-  CloseHandle(info_.hThread);
-  CloseHandle(info_.hProcess);
-  info_ = {};
-}
-
 std::string ClassOf(HWND window) {
   char name[256] = {};
   GetClassNameA(window, name, sizeof name);

@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "../support/files.h"
+#include "../support/process.h"
+#include "../support/text.h"
 
 namespace robust {
 
 // Runs a command line and waits; returns its exit code, or -1 when it cannot start.
-inline int RunAndWait(std::string cmdline, DWORD timeoutMs = 30000) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
-    return -1;
-  DWORD code = DWORD(-1);
-  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
-    GetExitCodeProcess(pi.hProcess, &code);
-  else
-    TerminateProcess(pi.hProcess, code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return int(code);
+inline int RunAndWait(const std::wstring& cmdline, DWORD timeoutMs = 30000) {
+  return int(testing_support::RunCaptured(cmdline, {L"", timeoutMs}).exit);
 }
 
 using testing_support::ReadFileBytes;
@@ -41,19 +30,10 @@ inline std::string TempFileName(const char* tag) {
   return file;
 }
 
-inline std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+inline std::string Utf8(const std::wstring& w) { return testing_support::Narrow(w); }
 
 // Text in the ANSI code page, as the store sees it, in UTF-8 like the snapshots.
-inline std::string U8(const std::string& ansi) {
-  std::wstring w(ansi.size(), L'\0');
-  w.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), w.data(), int(w.size()))));
-  return Utf8(w);
-}
+inline std::string U8(const std::string& ansi) { return Utf8(testing_support::Widen(ansi)); }
 
 // "[sub]", the entry of a key in a snapshot.
 inline std::string Section(const std::string& ansiSub) { return "[" + U8(ansiSub) + "]"; }
@@ -70,10 +50,11 @@ inline Snapshot Export(const std::string& fullKey) {
   Snapshot snap;
   const std::string file = TempFileName("exp");
   DeleteFileA(file.c_str());
-  char sys[MAX_PATH];
-  GetSystemDirectoryA(sys, MAX_PATH);
-  const int rc = RunAndWait(std::string("\"") + sys + "\\reg.exe\" export \"" + fullKey + "\" \"" +
-                            file + "\" /y");
+  wchar_t sys[MAX_PATH];
+  GetSystemDirectoryW(sys, MAX_PATH);
+  using testing_support::QuoteArg, testing_support::Widen;
+  const int rc = RunAndWait(QuoteArg(std::wstring(sys) + L"\\reg.exe") + L" export " + QuoteArg(Widen(fullKey)) +
+                            L" " + QuoteArg(Widen(file)) + L" /y");
   const std::string raw = ReadFileBytes(file);
   DeleteFileA(file.c_str());
   if (rc != 0 || raw.size() < 2) return snap;
@@ -223,9 +204,9 @@ public:
   Churn(const Churn&) = delete;
   Churn& operator=(const Churn&) = delete;
   ~Churn() {
-    if (pi_.hProcess && Stop() == 0) TerminateProcess(pi_.hProcess, 0);
+    if (process_.started()) Stop();  // ended by force (by its own destructor) if it does not stop
     if (cycles_) UnmapViewOfFile(const_cast<LONG*>(cycles_));
-    for (HANDLE h : {pi_.hThread, pi_.hProcess, ready_, stop_, counter_})
+    for (HANDLE h : {ready_, stop_, counter_})
       if (h) CloseHandle(h);
   }
 
@@ -237,13 +218,13 @@ public:
     stop_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Stop").c_str());
     counter_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), (tag + "Cycles").c_str());
     if (counter_) cycles_ = static_cast<volatile LONG*>(MapViewOfFile(counter_, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
-    char self[MAX_PATH];
-    std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + keyUnderHkcu + "\" " + tag + "Ready " + tag + "Stop " + tag + "Cycles";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    if (!ready_ || !stop_ || !cycles_ || !CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+    wchar_t self[MAX_PATH];
+    std::wstring dir(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    dir.resize(dir.find_last_of(L'\\') + 1);
+    using testing_support::QuoteArg, testing_support::Widen;
+    const std::wstring names = Widen(tag + "Ready " + tag + "Stop " + tag + "Cycles");
+    if (!ready_ || !stop_ || !cycles_ ||
+        !process_.Start(QuoteArg(dir + L"robust_churn.exe") + L" " + QuoteArg(Widen(keyUnderHkcu)) + L" " + names))
       return false;
     return WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
   }
@@ -253,18 +234,16 @@ public:
 
   // Tells it to stop and waits: the cycles it did, 0 when it failed or did not end in time.
   DWORD Stop() {
-    if (!pi_.hProcess) return 0;
+    if (!process_.started()) return 0;
     SetEvent(stop_);
-    DWORD cycles = 0;
-    if (WaitForSingleObject(pi_.hProcess, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi_.hProcess, &cycles))
-      return 0;
-    return cycles;
+    const long cycles = process_.WaitForExit(30000);
+    return cycles < 0 ? 0 : DWORD(cycles);
   }
 
 private:
   HANDLE ready_ = nullptr, stop_ = nullptr, counter_ = nullptr;
   volatile LONG* cycles_ = nullptr;
-  PROCESS_INFORMATION pi_{};
+  testing_support::ChildProcess process_;
 };
 
 }  // namespace robust

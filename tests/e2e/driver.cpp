@@ -152,6 +152,11 @@ void Chord(WORD modifier, WORD vk) {
 void Type(const std::string& text) {
   std::vector<INPUT> inputs;
   for (char c : text) {
+    if (c == '\b') {  // Backspace as its key, within the same batch
+      inputs.push_back(KeyInput(VK_BACK, false));
+      inputs.push_back(KeyInput(VK_BACK, true));
+      continue;
+    }
     SHORT scan = VkKeyScanA(c);
     if (scan == -1) {  // no key for it on this layout: send the character itself
       INPUT in{};

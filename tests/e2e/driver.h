@@ -36,7 +36,8 @@ std::vector<HWND> Descendants(HWND parent);
 bool Settle(HWND window, DWORD timeoutMs = 10000);
 
 // Real input: a click in the middle of a window (or at a screen point), keys by virtual-key
-// code, and text typed key by key with the keyboard layout's shift states.
+// code, and text typed key by key with the keyboard layout's shift states ('\b' is
+// Backspace), all of one call in one SendInput batch.
 void ClickAt(POINT screen, bool right = false);
 void Click(HWND window, bool right = false);
 void Tap(WORD vk);

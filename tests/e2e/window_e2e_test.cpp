@@ -183,7 +183,7 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
   }
   ASSERT_TRUE(app.FocusList());
 
-  // Each burst is typed at once; bursts are more than 500 ms apart.
+  // Each burst is typed at once (one batch of input); bursts are more than 500 ms apart.
   struct Burst {
     const char* keys;  // "\b" is Backspace
     const char* picked;
@@ -203,17 +203,8 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
     SCOPED_TRACE(c.name);
     for (const auto& b : c.bursts) {
       Sleep(700);  // the pause under test: longer than the 500 ms prefix timeout
-      std::string text = b.keys;
-      for (size_t i = 0; i < text.size();) {  // Backspace is its own key, the rest is typed
-        size_t next = text.find('\b', i);
-        if (next == i) {
-          Tap(VK_BACK);
-          ++i;
-        } else {
-          Type(text.substr(i, next == std::string::npos ? std::string::npos : next - i));
-          i = next == std::string::npos ? text.size() : next;
-        }
-      }
+      // The burst in one SendInput batch: no pause of ours can fall inside it.
+      Type(b.keys);
       EXPECT_TRUE(WaitUntil([&] {
         return app.ListText() == b.picked && app.Command() == b.picked &&
                app.Path() == std::string("C:\\e2e\\") + b.picked;

@@ -20,7 +20,7 @@
 #include "../regfile/hostile_cases.h"
 #include "../support/files.h"
 #include "../support/process.h"
-#include "../support/raw_value.h"
+#include "../support/raw_registry.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ std::string WineExport(bool user) {
 }
 
 LONG SetW(bool user, const std::wstring& path, const std::wstring& name, DWORD type, const std::string& data) {
-  return testing_support::SetRawValue(RootOf(user), kList + L"\\" + path, name, type, data);
+  return testing_support::SetRaw(RootOf(user), kList + L"\\" + path, name.c_str(), type, data);
 }
 
 using testing_support::Le16;

@@ -60,39 +60,24 @@ HKEY RootOf(bool user) { return user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
 // Every key below path with every value, type and byte, in enumeration order.
 void DumpKey(HKEY key, const std::wstring& path, std::string& out) {
-  out += "[" + Utf8(path) + "]\n";
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[16384];
-    std::string data(1 << 20, '\0');
-    DWORD nlen = 16384, dlen = DWORD(data.size()), type = 0;
-    if (RegEnumValueW(key, i, name, &nlen, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &dlen) != ERROR_SUCCESS)
-      break;
-    char head[32];
-    std::snprintf(head, sizeof head, " type %lx, %lu bytes:", static_cast<unsigned long>(type), static_cast<unsigned long>(dlen));
-    out += "  \"" + Utf8(std::wstring(name, nlen)) + "\"" + head;
-    for (DWORD b = 0; b < dlen; ++b) {
-      char x[4];
-      std::snprintf(x, sizeof x, " %02x", static_cast<unsigned char>(data[b]));
-      out += x;
-    }
-    out += "\n";
-  }
-  std::vector<std::wstring> names;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD len = 256;
-    if (RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, len);
-  }
-  for (const auto& n : names) {
-    HKEY child;
-    if (RegOpenKeyExW(key, n.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) {
-      out += "[" + Utf8(path + L"\\" + n) + "] unreadable\n";
-      continue;
-    }
-    DumpKey(child, path + L"\\" + n, out);
-    RegCloseKey(child);
-  }
+  testing_support::WalkRaw(
+      key, path,
+      [&](const std::wstring& at, HKEY k) {
+        out += "[" + Utf8(at) + "]\n";
+        for (const auto& v : testing_support::ValuesRaw<wchar_t>(k)) {
+          char head[32];
+          std::snprintf(head, sizeof head, " type %lx, %lu bytes:", static_cast<unsigned long>(v.type),
+                        static_cast<unsigned long>(v.data.size()));
+          out += "  \"" + Utf8(v.name) + "\"" + head;
+          for (const char b : v.data) {
+            char x[4];
+            std::snprintf(x, sizeof x, " %02x", static_cast<unsigned char>(b));
+            out += x;
+          }
+          out += "\n";
+        }
+      },
+      [&](const std::wstring& at) { out += "[" + Utf8(at) + "] unreadable\n"; });
 }
 
 std::string Dump(bool user) {

@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include "../support/raw_registry.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -237,56 +239,29 @@ bool DismissWithEnter(const Dialog& dialog) {
   return WaitUntil([&] { return !IsWindow(dialog.window) || !IsWindowVisible(dialog.window); });
 }
 
-namespace {
-
-void DumpKey(HKEY key, const std::string& path, std::string& out) {
-  out += "[" + path + "]\n";
-  char name[16384];
-  std::vector<BYTE> data;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = sizeof name, type = 0, size = 0;
-    if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-      break;
-    data.assign(size + 1, 0);
-    nameLen = sizeof name;
-    DWORD got = size;
-    RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &got);
-    char head[64];
-    std::snprintf(head, sizeof head, "\" type=%lu size=%lu: ", type, got);
-    out += "  \"" + std::string(name, nameLen) + head;
-    for (DWORD b = 0; b < got; ++b) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", data[b]);
-      out += hex;
-    }
-    out += "\n";
-  }
-  std::vector<std::string> subkeys;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    subkeys.emplace_back(name, nameLen);
-  }
-  for (const auto& sub : subkeys) {
-    HKEY child;
-    if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, &child) == ERROR_SUCCESS) {
-      DumpKey(child, path + "\\" + sub, out);
-      RegCloseKey(child);
-    } else {
-      out += "[" + path + "\\" + sub + "] <unreadable>\n";
-    }
-  }
-}
-
-}  // namespace
 
 std::string DumpTree(HKEY root, const std::string& path, REGSAM view) {
   HKEY key;
   LONG s = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key);
   if (s != ERROR_SUCCESS) return "<cannot open: " + std::to_string(s) + ">";
   std::string out;
-  DumpKey(key, path, out);
+  testing_support::WalkRaw(
+      key, path,
+      [&](const std::string& at, HKEY k) {
+        out += "[" + at + "]\n";
+        for (const auto& v : testing_support::ValuesRaw<char>(k)) {
+          char head[64];
+          std::snprintf(head, sizeof head, "\" type=%lu size=%lu: ", v.type, DWORD(v.data.size()));
+          out += "  \"" + v.name + head;
+          for (const char b : v.data) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(b));
+            out += hex;
+          }
+          out += "\n";
+        }
+      },
+      [&](const std::string& at) { out += "[" + at + "] <unreadable>\n"; });
   RegCloseKey(key);
   return out;
 }

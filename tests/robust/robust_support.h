@@ -12,6 +12,7 @@
 
 #include "../support/files.h"
 #include "../support/process.h"
+#include "../support/raw_registry.h"
 #include "../support/text.h"
 
 namespace robust {
@@ -94,41 +95,29 @@ inline Snapshot Export(const std::string& fullKey) {
 
 // The same flattening read straight from the registry, for values that reg.exe itself
 // cannot export (Wine's reg.exe crashes on a REG_SZ of one byte).
-inline void RawEntries(HKEY key, const std::string& sub, Snapshot& snap) {
-  snap.entries.insert("[" + sub + "]");
-  std::vector<char> name(16384), data;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = DWORD(name.size()), type = 0, size = 0;
-    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
-    data.assign(size + 1, 0);
-    nameLen = DWORD(name.size());
-    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type,
-                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) break;
-    std::string hex;
-    for (DWORD b = 0; b < size; ++b) {
-      char h[3];
-      std::snprintf(h, sizeof h, "%02x", unsigned(static_cast<unsigned char>(data[b])));
-      hex += h;
-    }
-    snap.entries.insert("[" + sub + "] " + std::string(name.data(), nameLen) + "=" +
-                        std::to_string(type) + ":" + hex);
-  }
-  char child[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = sizeof child;
-    if (RegEnumKeyExA(key, i, child, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY k;
-    if (RegOpenKeyExA(key, child, 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
-    RawEntries(k, sub.empty() ? std::string(child, len) : sub + "\\" + std::string(child, len), snap);
-    RegCloseKey(k);
-  }
+inline void RawEntries(HKEY key, Snapshot& snap) {
+  testing_support::WalkRaw(
+      key, std::string(),
+      [&](const std::string& sub, HKEY k) {
+        snap.entries.insert("[" + sub + "]");
+        for (const auto& v : testing_support::ValuesRaw<char>(k)) {
+          std::string hex;
+          for (const char b : v.data) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", unsigned(static_cast<unsigned char>(b)));
+            hex += h;
+          }
+          snap.entries.insert("[" + sub + "] " + v.name + "=" + std::to_string(v.type) + ":" + hex);
+        }
+      },
+      [](const std::string&) {});
 }
 
 inline Snapshot RawSnapshot(HKEY root, const std::string& path) {
   Snapshot snap;
   HKEY key;
   if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return snap;
-  RawEntries(key, "", snap);
+  RawEntries(key, snap);
   RegCloseKey(key);
   snap.ok = true;
   return snap;

@@ -49,6 +49,13 @@ inline LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
   return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
 }
 
+inline LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* length, DWORD* type, BYTE* data, DWORD* size) {
+  return RegEnumValueA(key, index, name, length, nullptr, type, data, size);
+}
+inline LONG EnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* length, DWORD* type, BYTE* data, DWORD* size) {
+  return RegEnumValueW(key, index, name, length, nullptr, type, data, size);
+}
+
 // An open key, closed when it goes.
 struct Key {
   HKEY h = nullptr;
@@ -101,17 +108,22 @@ LONG SetRaw(HKEY root, const std::basic_string<C>& path, const C* name, DWORD ty
 }
 
 template <class C>
-std::vector<std::basic_string<C>> SubkeysRaw(HKEY root, const std::basic_string<C>& path, REGSAM view) {
+std::vector<std::basic_string<C>> Subkeys(HKEY key) {
   std::vector<std::basic_string<C>> names;
-  Key key;
-  if (Open(root, path.c_str(), KEY_READ | view, &key.h) != ERROR_SUCCESS) return names;
   C buf[1024];
   for (DWORD i = 0;; ++i) {
     DWORD len = DWORD(std::size(buf));
-    if (EnumKey(key.h, i, buf, &len) != ERROR_SUCCESS) break;
+    if (EnumKey(key, i, buf, &len) != ERROR_SUCCESS) break;
     names.emplace_back(buf, len);
   }
   return names;
+}
+
+template <class C>
+std::vector<std::basic_string<C>> SubkeysRaw(HKEY root, const std::basic_string<C>& path, REGSAM view) {
+  Key key;
+  if (Open(root, path.c_str(), KEY_READ | view, &key.h) != ERROR_SUCCESS) return {};
+  return Subkeys<C>(key.h);
 }
 
 template <class C>
@@ -127,6 +139,52 @@ LONG SetKeyDacl(HKEY root, const std::basic_string<C>& path, const char* sddl) {
 }
 
 }  // namespace raw_detail
+
+template <class C>
+struct RawNamedValue {
+  std::basic_string<C> name;
+  DWORD type = REG_NONE;
+  std::string data;  // the bytes as stored
+};
+
+// The values of an open key, in the order the registry enumerates them.
+template <class C>
+std::vector<RawNamedValue<C>> ValuesRaw(HKEY key) {
+  std::vector<RawNamedValue<C>> values;
+  std::vector<C> name(16384);
+  for (DWORD i = 0;; ++i) {
+    RawNamedValue<C> v;
+    DWORD nameLen = DWORD(name.size()), size = 0;
+    if (raw_detail::EnumValue(key, i, name.data(), &nameLen, &v.type, nullptr, &size) != ERROR_SUCCESS) break;
+    v.data.assign(size, '\0');
+    nameLen = DWORD(name.size());
+    if (raw_detail::EnumValue(key, i, name.data(), &nameLen, &v.type, reinterpret_cast<BYTE*>(v.data.data()),
+                              &size) != ERROR_SUCCESS)
+      break;
+    v.data.resize(size);
+    v.name.assign(name.data(), nameLen);
+    values.push_back(std::move(v));
+  }
+  return values;
+}
+
+// Walks an open key and every key below it, each before its subkeys, in enumeration order:
+// visit(path, key) for each key, unreadable(path) for a subkey that does not open. A subkey's
+// path is its parent's, a backslash and its name (just its name below an empty path).
+template <class C, class Visit, class Unreadable>
+void WalkRaw(HKEY key, const std::basic_string<C>& path, Visit&& visit, Unreadable&& unreadable) {
+  visit(path, key);
+  for (const auto& sub : raw_detail::Subkeys<C>(key)) {
+    std::basic_string<C> child = path;
+    if (!child.empty()) child += C('\\');
+    child += sub;
+    raw_detail::Key k;
+    if (raw_detail::Open(key, sub.c_str(), KEY_READ, &k.h) == ERROR_SUCCESS)
+      WalkRaw(k.h, child, visit, unreadable);
+    else
+      unreadable(child);
+  }
+}
 
 // A value as stored; name "" (or nullptr) is the key's default value.
 inline RawValue QueryRaw(HKEY root, const std::string& path, const char* name = "", REGSAM view = 0) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -64,21 +65,13 @@ Run Time(std::wstring cmdline, const std::wstring& dir) {
     std::fprintf(stderr, "cannot write the output file (%lu)\n", GetLastError());
     return r;
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = file;
-  si.hStdError = file;
-  si.hStdInput = nullptr;
-  PROCESS_INFORMATION pi{};
   const double t0 = Now();
-  if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, INFINITE);
+  testing_support::ChildProcess p(cmdline, {.flags = CREATE_NO_WINDOW, .out = file, .err = file});
+  if (p.started()) {
+    p.Ended(INFINITE);
     r.ms = Now() - t0;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
   } else {
-    std::fprintf(stderr, "cannot start %ls (%lu)\n", cmdline.c_str(), GetLastError());
+    std::fprintf(stderr, "cannot start %ls (%lu)\n", cmdline.c_str(), p.error());
   }
   CloseHandle(file);
   HANDLE in = CreateFileW(outFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

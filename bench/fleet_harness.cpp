@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -62,28 +63,21 @@ Run Time(std::wstring cmdline) {
   Run r;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = nul;
-  si.hStdError = nul;
-  PROCESS_INFORMATION pi{};
   const double t0 = Now();
-  if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+  testing_support::ChildProcess p(cmdline, {.flags = CREATE_NO_WINDOW, .out = nul, .err = nul});
+  if (p.started()) {
     // Sampled while it runs: Wine keeps no counters for a process that has ended.
     for (;;) {
-      const bool ended = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+      const bool ended = p.Ended(20);
       if (ended) r.ms = Now() - t0;
       PROCESS_MEMORY_COUNTERS pmc{};
-      if (!ended && GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc))
+      if (!ended && GetProcessMemoryInfo(p.handle(), &pmc, sizeof pmc))
         r.peakMB = std::max(r.peakMB, double(pmc.PeakWorkingSetSize) / (1 << 20));
       if (ended) break;
     }
-    GetExitCodeProcess(pi.hProcess, &r.exit);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(p.handle(), &r.exit);
   } else {
-    std::fprintf(stderr, "cannot start %ls (%lu)\n", cmdline.c_str(), GetLastError());
+    std::fprintf(stderr, "cannot start %ls (%lu)\n", cmdline.c_str(), p.error());
   }
   CloseHandle(nul);
   return r;

@@ -110,7 +110,8 @@ struct Launch {
 Launch Start(const std::string& exe, int expected) {
   Launch r;
   const double t0 = Now();
-  testing_support::ChildProcess p(exe);  // ended by force unless it closes within 20 s
+  // Ended by force unless it closes within 20 s.
+  testing_support::ChildProcess p(testing_support::QuoteArg(testing_support::Widen(exe)));
   if (!p.started()) {
     std::fprintf(stderr, "cannot start %s (%lu)\n", exe.c_str(), p.error());
     return r;

@@ -4,7 +4,7 @@
 
 #include "regfile/regfile.h"
 #include "scratch_key.h"
-#include "support/raw_value.h"
+#include "support/raw_registry.h"
 #include "store/reg_tree.h"
 #include "store/registry.h"
 
@@ -54,28 +54,28 @@ struct RegTreeTest : ::testing::Test {
   // A tree with every value type and data that a string or dword: would not hold.
   void Fill(HKEY root) {
     const std::wstring tool = kList + L"\\tool.exe";
-    ASSERT_EQ(SetRawValue(root, tool, L"", REG_SZ, Le16(L"C:\\Tools\\tool.exe")), ERROR_SUCCESS);
-    SetRawValue(root, tool, L"Path", REG_SZ, Le16(L"C:\\Tools"));
-    SetRawValue(root, tool, L"expand", REG_EXPAND_SZ, Le16(L"%SystemRoot%\\x"));
-    SetRawValue(root, tool, L"multi", REG_MULTI_SZ, std::string("a\0\0\0b\0\0\0\0\0", 10));
-    SetRawValue(root, tool, L"dword", REG_DWORD, std::string("\x01\x02\x03\x04", 4));
-    SetRawValue(root, tool, L"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
-    SetRawValue(root, tool, L"binary", REG_BINARY, std::string(300, '\xab'));
-    SetRawValue(root, tool, L"none", REG_NONE, "");
-    SetRawValue(root, tool, L"odd type", 0x12345, "x");
-    SetRawValue(root, tool, L"sz no nul", REG_SZ, Le16(L"abc", false));
-    SetRawValue(root, tool, L"sz odd", REG_SZ, std::string("a\0b", 3));
-    SetRawValue(root, tool, L"sz empty", REG_SZ, "");
-    SetRawValue(root, tool, L"sz newline", REG_SZ, Le16(L"a\r\nb"));
-    SetRawValue(root, tool, L"dword short", REG_DWORD, "\x01");
-    SetRawValue(root, tool, L"quote\" back\\slash", REG_SZ, Le16(L"\"\\"));
+    ASSERT_EQ(SetRaw(root, tool, L"", REG_SZ, Le16(L"C:\\Tools\\tool.exe")), ERROR_SUCCESS);
+    SetRaw(root, tool, L"Path", REG_SZ, Le16(L"C:\\Tools"));
+    SetRaw(root, tool, L"expand", REG_EXPAND_SZ, Le16(L"%SystemRoot%\\x"));
+    SetRaw(root, tool, L"multi", REG_MULTI_SZ, std::string("a\0\0\0b\0\0\0\0\0", 10));
+    SetRaw(root, tool, L"dword", REG_DWORD, std::string("\x01\x02\x03\x04", 4));
+    SetRaw(root, tool, L"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    SetRaw(root, tool, L"binary", REG_BINARY, std::string(300, '\xab'));
+    SetRaw(root, tool, L"none", REG_NONE, "");
+    SetRaw(root, tool, L"odd type", 0x12345, "x");
+    SetRaw(root, tool, L"sz no nul", REG_SZ, Le16(L"abc", false));
+    SetRaw(root, tool, L"sz odd", REG_SZ, std::string("a\0b", 3));
+    SetRaw(root, tool, L"sz empty", REG_SZ, "");
+    SetRaw(root, tool, L"sz newline", REG_SZ, Le16(L"a\r\nb"));
+    SetRaw(root, tool, L"dword short", REG_DWORD, "\x01");
+    SetRaw(root, tool, L"quote\" back\\slash", REG_SZ, Le16(L"\"\\"));
     const std::wstring lodz = kList + L"\\\u0141\u00f3d\u017a.exe";
-    SetRawValue(root, lodz, L"", REG_SZ, Le16(L"C:\\Za\u017c\u00f3\u0142\u0107\\x.exe"));
-    SetRawValue(root, lodz + L"\\sub\\deeper", L"\u4e2d\U0001F600", REG_SZ, Le16(L"\U0001F600"));
+    SetRaw(root, lodz, L"", REG_SZ, Le16(L"C:\\Za\u017c\u00f3\u0142\u0107\\x.exe"));
+    SetRaw(root, lodz + L"\\sub\\deeper", L"\u4e2d\U0001F600", REG_SZ, Le16(L"\U0001F600"));
     // Longer than Wine opens in one call.
     std::wstring deep = kList + L"\\deep.exe";
     for (int i = 0; i < 6; ++i) deep += L"\\" + std::wstring(60, wchar_t(L'a' + i));
-    ASSERT_EQ(SetRawValue(root, deep, L"v", REG_SZ, Le16(L"deep")), ERROR_SUCCESS);
+    ASSERT_EQ(SetRaw(root, deep, L"v", REG_SZ, Le16(L"deep")), ERROR_SUCCESS);
   }
 };
 
@@ -119,10 +119,10 @@ TEST_F(RegTreeTest, MissingAppPathsExportsNothing) {
 }
 
 TEST_F(RegTreeTest, ImportCreatesAppPathsAndAppliesDeletionsInOrder) {
-  SetRawValue(user.root(), kList + L"\\old.exe", L"", REG_SZ, Le16(L"C:\\old.exe"));
-  SetRawValue(user.root(), kList + L"\\old.exe\\sub", L"x", REG_SZ, Le16(L"x"));
-  SetRawValue(user.root(), kList + L"\\keep.exe", L"Path", REG_SZ, Le16(L"C:\\"));
-  SetRawValue(user.root(), kList + L"\\keep.exe", L"", REG_SZ, Le16(L"C:\\keep.exe"));
+  SetRaw(user.root(), kList + L"\\old.exe", L"", REG_SZ, Le16(L"C:\\old.exe"));
+  SetRaw(user.root(), kList + L"\\old.exe\\sub", L"x", REG_SZ, Le16(L"x"));
+  SetRaw(user.root(), kList + L"\\keep.exe", L"Path", REG_SZ, Le16(L"C:\\"));
+  SetRaw(user.root(), kList + L"\\keep.exe", L"", REG_SZ, Le16(L"C:\\keep.exe"));
   const auto counts = store::ImportTree(
       ParseText("[-HKCU\\software\\microsoft\\windows\\currentversion\\app paths\\old.exe]\r\n\r\n"
                 "[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\keep.exe]\r\n"
@@ -181,7 +181,7 @@ TEST_F(RegTreeTest, KeysOutsideAppPathsAreRefusedBeforeAnyWrite) {
 // A read-only App Paths (a user's view of the machine's) takes a file that writes nothing
 // to it, as regedit's exports of it begin, and refuses one that would add a command.
 TEST_F(RegTreeTest, ReadOnlyAppPathsTakesKeysWithNothingToWrite) {
-  SetRawValue(machine.root(), kList + L"\\tool.exe", L"", REG_SZ, Le16(L"C:\\tool.exe"));
+  SetRaw(machine.root(), kList + L"\\tool.exe", L"", REG_SZ, Le16(L"C:\\tool.exe"));
   ASSERT_EQ(machine.Lock(ListPath(), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
   ASSERT_EQ(machine.Lock(ItemPath("tool.exe"), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
   const std::string k = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
@@ -197,9 +197,9 @@ TEST_F(RegTreeTest, ReadOnlyAppPathsTakesKeysWithNothingToWrite) {
 }
 
 TEST_F(RegTreeTest, DeniedKeyInTheMiddleRefusesTheWholeFileWithNothingWritten) {
-  SetRawValue(machine.root(), kList + L"\\locked.exe", L"", REG_SZ, Le16(L"C:\\locked.exe"));
-  SetRawValue(machine.root(), kList + L"\\tree.exe\\inner", L"", REG_SZ, Le16(L"x"));
-  SetRawValue(machine.root(), kList + L"\\closed.exe", L"", REG_SZ, Le16(L"x"));
+  SetRaw(machine.root(), kList + L"\\locked.exe", L"", REG_SZ, Le16(L"C:\\locked.exe"));
+  SetRaw(machine.root(), kList + L"\\tree.exe\\inner", L"", REG_SZ, Le16(L"x"));
+  SetRaw(machine.root(), kList + L"\\closed.exe", L"", REG_SZ, Le16(L"x"));
   ASSERT_EQ(machine.Lock(ItemPath("locked.exe"), "D:(A;;KR;;;WD)"), ERROR_SUCCESS);
   ASSERT_EQ(machine.Lock(ItemPath("tree.exe\\inner"), "D:(D;;KA;;;WD)"), ERROR_SUCCESS);
   const std::string first = "[HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\first.exe]\r\n@=\"x\"\r\n"

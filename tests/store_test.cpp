@@ -93,10 +93,10 @@ TEST_F(StoreTest, ListingAMissingKeyIsEmptyAndCreatesNothing) {
 
 TEST_F(StoreTest, DefineWritesRegSzWithItsNul) {
   EXPECT_EQ(store::DefineCommand(L"calc", L"C:\\x\\calc.exe", root()), L"calc.EXE");
-  const auto v = QueryRawW(root(), ItemPathW(L"calc.EXE"));
+  const auto v = QueryRaw(root(), ItemPathW(L"calc.EXE"));
   ASSERT_EQ(v.status, ERROR_SUCCESS);
   EXPECT_EQ(v.type, DWORD(REG_SZ));
-  EXPECT_EQ(v.data, SzBytes(L"C:\\x\\calc.exe"));  // 13 characters and the NUL, 28 bytes
+  EXPECT_EQ(v.data, Le16(L"C:\\x\\calc.exe"));  // 13 characters and the NUL, 28 bytes
   EXPECT_EQ(store::ReadCommandPath(L"calc.EXE", root()), L"C:\\x\\calc.exe");
 }
 
@@ -115,9 +115,9 @@ TEST_F(StoreTest, TextOutsideTheCodePageIsKeptExactly) {
   const std::wstring smile = L"\U0001F600";
   store::DefineCommand(name, path, root());
   store::DefineCommand(smile, L"C:\\" + smile + L".exe", root());
-  const auto v = QueryRawW(root(), ItemPathW(name + L".EXE"));
+  const auto v = QueryRaw(root(), ItemPathW(name + L".EXE"));
   ASSERT_EQ(v.status, ERROR_SUCCESS);
-  EXPECT_EQ(v.data, SzBytes(path));
+  EXPECT_EQ(v.data, Le16(path));
   EXPECT_EQ(store::ReadCommandPath(name + L".EXE", root()), path);
   EXPECT_EQ(store::ReadCommandPath(smile + L".EXE", root()), L"C:\\" + smile + L".exe");
   const auto names = List();
@@ -127,7 +127,7 @@ TEST_F(StoreTest, TextOutsideTheCodePageIsKeptExactly) {
 
 TEST_F(StoreTest, BackslashNestsKeysAndTheOuterOneIsListed) {
   store::DefineCommand(L"tools\\x", L"C:\\t\\x.exe", root());
-  EXPECT_EQ(QueryRawW(root(), ItemPathW(L"tools\\x.EXE")).data, SzBytes(L"C:\\t\\x.exe"));
+  EXPECT_EQ(QueryRaw(root(), ItemPathW(L"tools\\x.EXE")).data, Le16(L"C:\\t\\x.exe"));
   EXPECT_EQ(List(), std::vector<std::wstring>{L"tools"});
 }
 
@@ -163,9 +163,9 @@ TEST_F(StoreTest, ExpandSzReadsUnexpandedAndIsStoredBackAsRegSz) {
   const std::wstring read = store::ReadCommandPath(L"x.EXE", root());
   EXPECT_EQ(read, L"%SystemRoot%\\x.exe");
   store::DefineCommand(L"x.EXE", read, root());
-  const auto v = QueryRawW(root(), ItemPathW(L"x.EXE"));
+  const auto v = QueryRaw(root(), ItemPathW(L"x.EXE"));
   EXPECT_EQ(v.type, DWORD(REG_SZ));
-  EXPECT_EQ(v.data, SzBytes(read));
+  EXPECT_EQ(v.data, Le16(read));
 }
 
 TEST_F(StoreTest, NonStringValueIsAnInvalidDataTypeError) {
@@ -217,9 +217,9 @@ TEST_F(StoreTest, RedefiningReplacesTheDefaultAndKeepsOtherValues) {
 TEST_F(StoreTest, PathValueIsWrittenAndReadBesideTheDefault) {
   store::DefineCommand(L"tool", L"C:\\t\\tool.exe", root());
   store::WriteCommandDir(L"tool.EXE", L"C:\\t\\bin;C:\\Za\u017c", root());
-  const auto raw = QueryRawW(root(), ItemPathW(L"tool.EXE"), L"Path");
+  const auto raw = QueryRaw(root(), ItemPathW(L"tool.EXE"), L"Path");
   EXPECT_EQ(raw.type, DWORD(REG_SZ));
-  EXPECT_EQ(raw.data, SzBytes(L"C:\\t\\bin;C:\\Za\u017c"));
+  EXPECT_EQ(raw.data, Le16(L"C:\\t\\bin;C:\\Za\u017c"));
   EXPECT_EQ(store::ReadCommandDir(L"tool.EXE", root()), L"C:\\t\\bin;C:\\Za\u017c");
   EXPECT_EQ(store::ReadCommandPath(L"tool.EXE", root()), L"C:\\t\\tool.exe");
 }

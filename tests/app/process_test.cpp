@@ -81,7 +81,7 @@ Windows FindProcessWindows(DWORD pid) {
 // A started copy of the program, ended by force if a test leaves it running.
 class Running : public ChildProcess {
 public:
-  using ChildProcess::ChildProcess;
+  explicit Running(const std::string& exe) : ChildProcess(QuoteArg(Widen(exe))) {}
   Windows WaitForWindows() {
     Windows w;
     WaitUntil([&] { return (w = FindProcessWindows(id())).main != nullptr; }, 20000);

@@ -22,26 +22,10 @@ inline std::wstring& ProgramPath() {
 }
 
 inline std::wstring DosPath(const std::string& hostPath) {
-  const std::string dos = testing_support::DosPath(hostPath);
-  std::wstring w(dos.size(), L'\0');
-  w.resize(std::size_t(MultiByteToWideChar(CP_UTF8, 0, dos.data(), int(dos.size()), w.data(), int(w.size()))));
-  return w;
+  return testing_support::Widen(testing_support::DosPath(hostPath), CP_UTF8);
 }
 
-// One argument quoted as the C run time's parser reads it back.
-inline std::wstring QuoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring q = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') { ++slashes; q += c; continue; }
-    if (c == L'"') q.append(slashes + 1, L'\\');
-    slashes = 0;
-    q += c;
-  }
-  q.append(slashes, L'\\');
-  return q + L"\"";
-}
+using testing_support::QuoteArg;
 
 inline Result RunCommandLine(std::wstring cmdline, DWORD timeoutMs = 120000) {
   return testing_support::RunCaptured(std::move(cmdline), {L"", timeoutMs});

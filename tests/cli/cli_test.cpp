@@ -33,18 +33,8 @@ std::wstring& MarkPath() {
   return path;
 }
 
-std::string U8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring W(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  w.resize(std::size_t(MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), int(w.size()))));
-  return w;
-}
+std::string U8(const std::wstring& w) { return testing_support::Narrow(w); }
+std::wstring W(const std::string& s) { return testing_support::Widen(s, CP_UTF8); }
 
 // Every name this run makes starts with it, so that leftovers can be told and removed.
 const std::wstring& Prefix() {
@@ -1081,15 +1071,7 @@ TEST_F(CliTest, ToAConsoleTheTextArrivesAsCharacters) {
   FreeConsole();
   ASSERT_TRUE(AllocConsole());
   std::wstring cmdline = cli_test::QuoteArg(cli_test::ProgramPath()) + L" show " + cli_test::QuoteArg(name) + L" --user";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  DWORD code = DWORD(-1);
-  if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  const long code = testing_support::ChildProcess(cmdline).WaitForExit(60000);
   std::wstring screen;
   const HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
@@ -1108,7 +1090,7 @@ TEST_F(CliTest, ToAConsoleTheTextArrivesAsCharacters) {
   SetStdHandle(STD_INPUT_HANDLE, saved[0]);
   SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
   SetStdHandle(STD_ERROR_HANDLE, saved[2]);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 0);
   EXPECT_NE(screen.find(name + L".EXE"), std::wstring::npos) << U8(screen.substr(0, 400));
   EXPECT_NE(screen.find(path), std::wstring::npos) << U8(screen.substr(0, 400));
 }

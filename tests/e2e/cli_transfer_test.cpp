@@ -20,7 +20,7 @@
 #include "../regfile/hostile_cases.h"
 #include "../support/files.h"
 #include "../support/process.h"
-#include "../support/raw_value.h"
+#include "../support/raw_registry.h"
 
 namespace {
 
@@ -29,14 +29,7 @@ std::wstring g_cli;  // the executable under test, as a Windows path
 const std::wstring kList = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const std::string kListA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 
-std::string Utf8(std::wstring_view w) {
-  std::string out;
-  if (w.empty()) return out;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(std::size_t(n));
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Utf8(std::wstring_view w) { return testing_support::Narrow(w); }
 
 std::wstring TempFile(const std::wstring& name) {
   wchar_t dir[MAX_PATH];
@@ -57,7 +50,7 @@ Result Start(const std::wstring& commandLine, const std::wstring& input = L"") {
   return testing_support::RunCaptured(commandLine, {input});
 }
 
-std::wstring Quote(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+std::wstring Quote(const std::wstring& arg) { return testing_support::QuoteArg(arg); }
 
 Result Cli(const std::wstring& args, const std::wstring& input = L"") { return Start(Quote(g_cli) + L" " + args, input); }
 
@@ -67,39 +60,24 @@ HKEY RootOf(bool user) { return user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
 // Every key below path with every value, type and byte, in enumeration order.
 void DumpKey(HKEY key, const std::wstring& path, std::string& out) {
-  out += "[" + Utf8(path) + "]\n";
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[16384];
-    std::string data(1 << 20, '\0');
-    DWORD nlen = 16384, dlen = DWORD(data.size()), type = 0;
-    if (RegEnumValueW(key, i, name, &nlen, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &dlen) != ERROR_SUCCESS)
-      break;
-    char head[32];
-    std::snprintf(head, sizeof head, " type %lx, %lu bytes:", static_cast<unsigned long>(type), static_cast<unsigned long>(dlen));
-    out += "  \"" + Utf8(std::wstring(name, nlen)) + "\"" + head;
-    for (DWORD b = 0; b < dlen; ++b) {
-      char x[4];
-      std::snprintf(x, sizeof x, " %02x", static_cast<unsigned char>(data[b]));
-      out += x;
-    }
-    out += "\n";
-  }
-  std::vector<std::wstring> names;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD len = 256;
-    if (RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, len);
-  }
-  for (const auto& n : names) {
-    HKEY child;
-    if (RegOpenKeyExW(key, n.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) {
-      out += "[" + Utf8(path + L"\\" + n) + "] unreadable\n";
-      continue;
-    }
-    DumpKey(child, path + L"\\" + n, out);
-    RegCloseKey(child);
-  }
+  testing_support::WalkRaw(
+      key, path,
+      [&](const std::wstring& at, HKEY k) {
+        out += "[" + Utf8(at) + "]\n";
+        for (const auto& v : testing_support::ValuesRaw<wchar_t>(k)) {
+          char head[32];
+          std::snprintf(head, sizeof head, " type %lx, %lu bytes:", static_cast<unsigned long>(v.type),
+                        static_cast<unsigned long>(v.data.size()));
+          out += "  \"" + Utf8(v.name) + "\"" + head;
+          for (const char b : v.data) {
+            char x[4];
+            std::snprintf(x, sizeof x, " %02x", static_cast<unsigned char>(b));
+            out += x;
+          }
+          out += "\n";
+        }
+      },
+      [&](const std::wstring& at) { out += "[" + Utf8(at) + "] unreadable\n"; });
 }
 
 std::string Dump(bool user) {
@@ -125,7 +103,7 @@ std::string WineExport(bool user) {
 }
 
 LONG SetW(bool user, const std::wstring& path, const std::wstring& name, DWORD type, const std::string& data) {
-  return testing_support::SetRawValue(RootOf(user), kList + L"\\" + path, name, type, data);
+  return testing_support::SetRaw(RootOf(user), kList + L"\\" + path, name.c_str(), type, data);
 }
 
 using testing_support::Le16;
@@ -600,20 +578,15 @@ TEST_F(Transfer, KilledImportIsUndoneByItsBackup) {
   const std::string before = DumpBoth();
 
   std::wstring line = Quote(g_cli) + L" import " + Quote(file) + L" --quiet --backup " + Quote(undo);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  testing_support::ChildProcess import(line, {.flags = CREATE_NO_WINDOW});
+  ASSERT_TRUE(import.started()) << "error " << import.error();
   // Killed as soon as its first write shows.
   bool seen = false;
   for (int waited = 0; waited < 120000 && !seen; waited += 2) {
     seen = CommandExists(false, L"tf-k00000.exe") || DefaultOf(L"tf-kpre.exe") == L"C:\\after.exe";
-    if (!seen && WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
+    if (!seen && import.Ended(2)) break;
   }
-  TerminateProcess(pi.hProcess, 9);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  import.Kill();
   ASSERT_TRUE(seen) << "no write seen";
   ASSERT_FALSE(CommandExists(false, L"tf-k04999.exe")) << "the import ended before it was killed";
   EXPECT_NE(DumpBoth(), before);

@@ -1,61 +1,11 @@
 #include "driver.h"
 
+#include "../support/raw_registry.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace e2e {
-
-Process::Process(Process&& other) noexcept : info_(other.info_) { other.info_ = {}; }
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Kill();
-    info_ = other.info_;
-    other.info_ = {};
-  }
-  return *this;
-}
-
-Process::~Process() { Kill(); }
-
-bool Process::Start(const std::string& commandLine, HANDLE job) {
-  Kill();
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  std::string cmd = commandLine;
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, job ? CREATE_SUSPENDED : 0,
-                      nullptr, nullptr, &si, &info_)) {
-    info_ = {};
-    return false;
-  }
-  if (job && (!AssignProcessToJobObject(job, info_.hProcess) ||
-              ResumeThread(info_.hThread) == DWORD(-1))) {
-    Kill();
-    return false;
-  }
-  return true;
-}
-
-bool Process::Running() const {
-  return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-}
-
-bool Process::Wait(DWORD timeoutMs, DWORD* exitCode) {
-  if (!info_.hProcess || WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0)
-    return false;
-  return GetExitCodeProcess(info_.hProcess, exitCode) != 0;
-}
-
-void Process::Kill() {
-  if (!info_.hProcess) return;
-  if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(info_.hProcess, 1);
-    WaitForSingleObject(info_.hProcess, 5000);
-  }
-  CloseHandle(info_.hThread);
-  CloseHandle(info_.hProcess);
-  info_ = {};
-}
 
 std::string ClassOf(HWND window) {
   char name[256] = {};
@@ -204,6 +154,11 @@ void Chord(WORD modifier, WORD vk) {
 void Type(const std::string& text) {
   std::vector<INPUT> inputs;
   for (char c : text) {
+    if (c == '\b') {  // Backspace as its key, within the same batch
+      inputs.push_back(KeyInput(VK_BACK, false));
+      inputs.push_back(KeyInput(VK_BACK, true));
+      continue;
+    }
     SHORT scan = VkKeyScanA(c);
     if (scan == -1) {  // no key for it on this layout: send the character itself
       INPUT in{};
@@ -284,56 +239,29 @@ bool DismissWithEnter(const Dialog& dialog) {
   return WaitUntil([&] { return !IsWindow(dialog.window) || !IsWindowVisible(dialog.window); });
 }
 
-namespace {
-
-void DumpKey(HKEY key, const std::string& path, std::string& out) {
-  out += "[" + path + "]\n";
-  char name[16384];
-  std::vector<BYTE> data;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = sizeof name, type = 0, size = 0;
-    if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-      break;
-    data.assign(size + 1, 0);
-    nameLen = sizeof name;
-    DWORD got = size;
-    RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &got);
-    char head[64];
-    std::snprintf(head, sizeof head, "\" type=%lu size=%lu: ", type, got);
-    out += "  \"" + std::string(name, nameLen) + head;
-    for (DWORD b = 0; b < got; ++b) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", data[b]);
-      out += hex;
-    }
-    out += "\n";
-  }
-  std::vector<std::string> subkeys;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    subkeys.emplace_back(name, nameLen);
-  }
-  for (const auto& sub : subkeys) {
-    HKEY child;
-    if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, &child) == ERROR_SUCCESS) {
-      DumpKey(child, path + "\\" + sub, out);
-      RegCloseKey(child);
-    } else {
-      out += "[" + path + "\\" + sub + "] <unreadable>\n";
-    }
-  }
-}
-
-}  // namespace
 
 std::string DumpTree(HKEY root, const std::string& path, REGSAM view) {
   HKEY key;
   LONG s = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key);
   if (s != ERROR_SUCCESS) return "<cannot open: " + std::to_string(s) + ">";
   std::string out;
-  DumpKey(key, path, out);
+  testing_support::WalkRaw(
+      key, path,
+      [&](const std::string& at, HKEY k) {
+        out += "[" + at + "]\n";
+        for (const auto& v : testing_support::ValuesRaw<char>(k)) {
+          char head[64];
+          std::snprintf(head, sizeof head, "\" type=%lu size=%lu: ", v.type, DWORD(v.data.size()));
+          out += "  \"" + v.name + head;
+          for (const char b : v.data) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(b));
+            out += hex;
+          }
+          out += "\n";
+        }
+      },
+      [&](const std::string& at) { out += "[" + at + "] <unreadable>\n"; });
   RegCloseKey(key);
   return out;
 }

@@ -8,36 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/process.h"
 #include "../support/wait.h"
 
 namespace e2e {
 
-// Paths handed in by the build are host paths (DosPath); waits poll (WaitUntil).
+// Paths handed in by the build are host paths (DosPath); waits poll (WaitUntil); programs
+// start through the one runner (ChildProcess).
+using testing_support::ChildProcess;
 using testing_support::DosPath;
+using testing_support::QuoteArg;
 using testing_support::WaitUntil;
-
-// A process this test started; killed (by its own handle) if it is still running at the end.
-class Process {
-public:
-  Process() = default;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  Process(Process&& other) noexcept;
-  Process& operator=(Process&& other) noexcept;
-  ~Process();
-
-  // Starts commandLine, inside the job when one is given; false when that fails.
-  bool Start(const std::string& commandLine, HANDLE job = nullptr);
-  DWORD Id() const { return info_.dwProcessId; }
-  HANDLE Handle() const { return info_.hProcess; }
-  bool Running() const;
-  // Waits for the end; true with the exit code when it ended in time.
-  bool Wait(DWORD timeoutMs, DWORD* exitCode);
-  void Kill();
-
-private:
-  PROCESS_INFORMATION info_{};
-};
+using testing_support::Widen;
 
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);  // WM_GETTEXT, with a timeout
@@ -54,7 +36,8 @@ std::vector<HWND> Descendants(HWND parent);
 bool Settle(HWND window, DWORD timeoutMs = 10000);
 
 // Real input: a click in the middle of a window (or at a screen point), keys by virtual-key
-// code, and text typed key by key with the keyboard layout's shift states.
+// code, and text typed key by key with the keyboard layout's shift states ('\b' is
+// Backspace), all of one call in one SendInput batch.
 void ClickAt(POINT screen, bool right = false);
 void Click(HWND window, bool right = false);
 void Tap(WORD vk);

@@ -80,14 +80,13 @@ int RunOuter(int argc, char** argv) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  e2e::Process desktop;
-  if (!desktop.Start(cmd, job)) {
+  e2e::ChildProcess desktop;
+  if (!desktop.Start(e2e::Widen(cmd), {.job = job})) {
     std::fprintf(stderr, "e2e: cannot start the desktop: %s\n", cmd.c_str());
     if (job) CloseHandle(job);
     return 1;
   }
-  DWORD ignored = 0;
-  if (!desktop.Wait(560000, &ignored)) {
+  if (!desktop.Ended(560000)) {
     std::fprintf(stderr, "e2e: the suite did not finish in time\n");
     if (job) TerminateJobObject(job, 1);
     CloseHandle(job);

@@ -1,9 +1,6 @@
 #include "raw_registry.h"
 
-#include <sddl.h>
-
 #include "telmora_window.h"
-#include "tests/scratch_key.h"
 
 namespace e2e {
 
@@ -12,68 +9,24 @@ std::string CommandKey(const std::string& keyName) {
 }
 
 bool CommandExists(const std::string& keyName, REGSAM view) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key) !=
-      ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
+  return testing_support::KeyExists(HKEY_LOCAL_MACHINE, CommandKey(keyName), view);
 }
 
-static Value Query(const std::string& keyName, const char* name, REGSAM view) {
-  Value v;
-  HKEY key;
-  v.status =
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, KEY_READ | view, &key);
-  if (v.status != ERROR_SUCCESS) return v;
-  DWORD size = 0;
-  v.status = RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size);
-  if (v.status == ERROR_SUCCESS) {
-    v.data.assign(size, '\0');
-    v.status = RegQueryValueExA(key, name, nullptr, &v.type,
-                                reinterpret_cast<BYTE*>(v.data.data()), &size);
-    v.data.resize(size);
-  }
-  RegCloseKey(key);
-  return v;
+Value DefaultValue(const std::string& keyName, REGSAM view) {
+  return testing_support::QueryRaw(HKEY_LOCAL_MACHINE, CommandKey(keyName), "", view);
+}
+Value NamedValue(const std::string& keyName, const char* name) {
+  return testing_support::QueryRaw(HKEY_LOCAL_MACHINE, CommandKey(keyName), name);
 }
 
-Value DefaultValue(const std::string& keyName, REGSAM view) { return Query(keyName, "", view); }
-Value NamedValue(const std::string& keyName, const char* name) { return Query(keyName, name, 0); }
-
-std::vector<std::string> SubkeyNames() {
-  std::vector<std::string> names;
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return names;
-  char name[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    names.emplace_back(name, len);
-  }
-  RegCloseKey(key);
-  return names;
-}
+std::vector<std::string> SubkeyNames() { return testing_support::SubkeysRaw(HKEY_LOCAL_MACHINE, kAppPaths); }
 
 LONG CreateCommand(const std::string& keyName) {
-  HKEY key;
-  LONG s = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (s == ERROR_SUCCESS) RegCloseKey(key);
-  return s;
+  return testing_support::CreateRaw(HKEY_LOCAL_MACHINE, CommandKey(keyName));
 }
 
 LONG SetValue(const std::string& keyName, const char* name, DWORD type, const std::string& data) {
-  HKEY key;
-  LONG s = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CommandKey(keyName).c_str(), 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (s != ERROR_SUCCESS) return s;
-  s = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                     DWORD(data.size()));
-  RegCloseKey(key);
-  return s;
+  return testing_support::SetRaw(HKEY_LOCAL_MACHINE, CommandKey(keyName), name, type, data);
 }
 
 static LONG SetKeyDacl(const std::string& path, const char* sddl) {
@@ -108,18 +61,7 @@ LONG AppPathsDaclGuard::Set(const char* sddl) { return SetKeyDacl(kAppPaths, sdd
 // Full access for everyone on the key and every key below it.
 static void Unlock(const std::string& path) {
   SetKeyDacl(path, "D:(A;;KA;;;WD)");
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  std::vector<std::string> subkeys;
-  char name[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    subkeys.emplace_back(name, len);
-  }
-  RegCloseKey(key);
-  for (const auto& sub : subkeys) Unlock(path + "\\" + sub);
+  for (const auto& sub : testing_support::SubkeysRaw(HKEY_LOCAL_MACHINE, path)) Unlock(path + "\\" + sub);
 }
 
 void DeleteCommand(const std::string& keyName) {

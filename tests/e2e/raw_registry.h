@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/raw_registry.h"
+
 namespace e2e {
 
-struct Value {
-  LONG status = ERROR_FILE_NOT_FOUND;
-  DWORD type = REG_NONE;
-  std::string data;  // the bytes as stored
-};
+using Value = testing_support::RawValue;
 
 std::string CommandKey(const std::string& keyName);  // App Paths\keyName
 bool CommandExists(const std::string& keyName, REGSAM view = 0);

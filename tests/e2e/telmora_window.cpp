@@ -23,8 +23,8 @@ bool ClassIs(HWND h, const char* kind) {
 }  // namespace
 
 Telmora::Telmora() {
-  if (!process_.Start("\"" + Paths().telmora + "\"")) {
-    problem_ = "cannot start " + Paths().telmora;
+  if (!process_.Start(QuoteArg(Widen(Paths().telmora)))) {
+    problem_ = "cannot start " + Paths().telmora + " (error " + std::to_string(process_.error()) + ")";
     return;
   }
   WaitUntil(

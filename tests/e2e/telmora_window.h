@@ -26,8 +26,8 @@ public:
   bool Ready() const { return ready_; }
   const std::string& Problem() const { return problem_; }
 
-  Process& Proc() { return process_; }
-  DWORD Pid() const { return process_.Id(); }
+  ChildProcess& Proc() { return process_; }
+  DWORD Pid() const { return process_.id(); }
   HWND Form() const { return form_; }
   HWND CommandBox() const { return command_; }
   HWND PathBox() const { return path_; }
@@ -61,7 +61,7 @@ public:
   bool Answers();
 
 private:
-  Process process_;
+  ChildProcess process_;
   HWND form_ = nullptr, command_ = nullptr, path_ = nullptr, ok_ = nullptr, browse_ = nullptr,
        list_ = nullptr;
   bool ready_ = false;

@@ -183,7 +183,7 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
   }
   ASSERT_TRUE(app.FocusList());
 
-  // Each burst is typed at once; bursts are more than 500 ms apart.
+  // Each burst is typed at once (one batch of input); bursts are more than 500 ms apart.
   struct Burst {
     const char* keys;  // "\b" is Backspace
     const char* picked;
@@ -203,17 +203,8 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
     SCOPED_TRACE(c.name);
     for (const auto& b : c.bursts) {
       Sleep(700);  // the pause under test: longer than the 500 ms prefix timeout
-      std::string text = b.keys;
-      for (size_t i = 0; i < text.size();) {  // Backspace is its own key, the rest is typed
-        size_t next = text.find('\b', i);
-        if (next == i) {
-          Tap(VK_BACK);
-          ++i;
-        } else {
-          Type(text.substr(i, next == std::string::npos ? std::string::npos : next - i));
-          i = next == std::string::npos ? text.size() : next;
-        }
-      }
+      // The burst in one SendInput batch: no pause of ours can fall inside it.
+      Type(b.keys);
       EXPECT_TRUE(WaitUntil([&] {
         return app.ListText() == b.picked && app.Command() == b.picked &&
                app.Path() == std::string("C:\\e2e\\") + b.picked;
@@ -534,9 +525,9 @@ TEST_F(WindowE2E, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
         Chord(VK_MENU, VK_F4);
         break;
     }
-    DWORD code = 12345;
-    ASSERT_TRUE(app.Proc().Wait(15000, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0u);
+    const long code = app.Proc().WaitForExit(15000);
+    ASSERT_NE(code, -1) << "the program did not end";
+    EXPECT_EQ(code, 0);
   }
 }
 
@@ -610,12 +601,11 @@ protected:
     GetTempPathA(MAX_PATH, temp);
     const std::string markFile = std::string(temp) + "telmora-e2e-mark.txt";
     DeleteFileA(markFile.c_str());
-    Process start;
-    const bool started = start.Start("\"" + std::string(c.exe) + "\" /wait e2emark \"" + markFile + "\"");
-    EXPECT_TRUE(started) << "cannot start " << c.exe;
-    DWORD code = 0;
-    *ended = started && start.Wait(30000, &code);
-    for (HWND d : DialogsOf(start.Id()))
+    ChildProcess start(QuoteArg(Widen(c.exe)) + L" /wait e2emark " + QuoteArg(Widen(markFile)));
+    EXPECT_TRUE(start.started()) << "cannot start " << c.exe << " (error " << start.error() << ")";
+    *ended = start.Ended(30000);
+    const long code = start.WaitForExit(0);
+    for (HWND d : DialogsOf(start.id()))
       std::printf("[ info ] %s shows \"%s\"\n", c.name, TextOf(GetDlgItem(d, 0xFFFF)).c_str());
     start.Kill();
     std::string mark;
@@ -626,7 +616,7 @@ protected:
     }
     const bool marked = mark == "mark\n";
     DeleteFileA(markFile.c_str());
-    std::printf("[ info ] %s: %s (ended %s, exit code %lu)\n", c.name,
+    std::printf("[ info ] %s: %s (ended %s, exit code %ld)\n", c.name,
                 marked ? "ran mark.exe" : "did not run mark.exe", *ended ? "yes" : "no", code);
     return marked;
   }

@@ -51,15 +51,6 @@ struct Hostile : ::testing::Test {
   }
 };
 
-LONG SetRawW(HKEY root, const std::string& path, DWORD type, const void* data, DWORD size) {
-  HKEY key;
-  LONG s = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (s != ERROR_SUCCESS) return s;
-  s = RegSetValueExW(key, L"", 0, type, static_cast<const BYTE*>(data), size);
-  RegCloseKey(key);
-  return s;
-}
-
 // The text in the ANSI code page; lossy tells whether it no longer converts back.
 std::string Ansi(const std::wstring& w, bool* lossy = nullptr) {
   const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
@@ -134,8 +125,8 @@ TEST_F(Hostile, DefaultValuesOfEveryShapeReadAsStatedAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string key = "v" + std::to_string(index++) + ".EXE";
-    const LONG set = c.unicode ? SetRawW(root(), ItemPath(key), c.type, c.bytes.data(), DWORD(c.bytes.size()))
-                               : SetRaw(root(), ItemPath(key), "", c.type, c.bytes.data(), DWORD(c.bytes.size()));
+    const LONG set = c.unicode ? SetRaw(root(), Widen(ItemPath(key)), L"", c.type, c.bytes)
+                               : SetRaw(root(), ItemPath(key), "", c.type, c.bytes);
     ASSERT_EQ(set, ERROR_SUCCESS);
     std::string got;
     const Diff diff = Changes([&] { got = ReadOutcome(key, root()); }, c.regExports);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/raw_registry.h"
+#include "tests/support/text.h"
+
 namespace robust {
 
 struct HostileValue {
@@ -37,14 +40,9 @@ inline std::vector<HostileValue> HostileValues() {
 
 // Creates the key at path below root with the value as its default value.
 inline LONG WriteHostileValue(HKEY root, const std::string& path, const HostileValue& v) {
-  HKEY k;
-  LONG s = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-  if (s != ERROR_SUCCESS) return s;
-  const BYTE* data = reinterpret_cast<const BYTE*>(v.bytes.data());
-  s = v.unicode ? RegSetValueExW(k, L"", 0, v.type, data, DWORD(v.bytes.size()))
-                : RegSetValueExA(k, "", 0, v.type, data, DWORD(v.bytes.size()));
-  RegCloseKey(k);
-  return s;
+  using testing_support::SetRaw;
+  return v.unicode ? SetRaw(root, testing_support::Widen(path), L"", v.type, v.bytes)
+                   : SetRaw(root, path, "", v.type, v.bytes);
 }
 
 }  // namespace robust

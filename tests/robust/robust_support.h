@@ -11,25 +11,15 @@
 #include <vector>
 
 #include "../support/files.h"
+#include "../support/process.h"
+#include "../support/raw_registry.h"
+#include "../support/text.h"
 
 namespace robust {
 
 // Runs a command line and waits; returns its exit code, or -1 when it cannot start.
-inline int RunAndWait(std::string cmdline, DWORD timeoutMs = 30000) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
-    return -1;
-  DWORD code = DWORD(-1);
-  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
-    GetExitCodeProcess(pi.hProcess, &code);
-  else
-    TerminateProcess(pi.hProcess, code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return int(code);
+inline int RunAndWait(const std::wstring& cmdline, DWORD timeoutMs = 30000) {
+  return int(testing_support::RunCaptured(cmdline, {L"", timeoutMs}).exit);
 }
 
 using testing_support::ReadFileBytes;
@@ -41,19 +31,10 @@ inline std::string TempFileName(const char* tag) {
   return file;
 }
 
-inline std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+inline std::string Utf8(const std::wstring& w) { return testing_support::Narrow(w); }
 
 // Text in the ANSI code page, as the store sees it, in UTF-8 like the snapshots.
-inline std::string U8(const std::string& ansi) {
-  std::wstring w(ansi.size(), L'\0');
-  w.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), w.data(), int(w.size()))));
-  return Utf8(w);
-}
+inline std::string U8(const std::string& ansi) { return Utf8(testing_support::Widen(ansi)); }
 
 // "[sub]", the entry of a key in a snapshot.
 inline std::string Section(const std::string& ansiSub) { return "[" + U8(ansiSub) + "]"; }
@@ -70,10 +51,11 @@ inline Snapshot Export(const std::string& fullKey) {
   Snapshot snap;
   const std::string file = TempFileName("exp");
   DeleteFileA(file.c_str());
-  char sys[MAX_PATH];
-  GetSystemDirectoryA(sys, MAX_PATH);
-  const int rc = RunAndWait(std::string("\"") + sys + "\\reg.exe\" export \"" + fullKey + "\" \"" +
-                            file + "\" /y");
+  wchar_t sys[MAX_PATH];
+  GetSystemDirectoryW(sys, MAX_PATH);
+  using testing_support::QuoteArg, testing_support::Widen;
+  const int rc = RunAndWait(QuoteArg(std::wstring(sys) + L"\\reg.exe") + L" export " + QuoteArg(Widen(fullKey)) +
+                            L" " + QuoteArg(Widen(file)) + L" /y");
   const std::string raw = ReadFileBytes(file);
   DeleteFileA(file.c_str());
   if (rc != 0 || raw.size() < 2) return snap;
@@ -113,41 +95,29 @@ inline Snapshot Export(const std::string& fullKey) {
 
 // The same flattening read straight from the registry, for values that reg.exe itself
 // cannot export (Wine's reg.exe crashes on a REG_SZ of one byte).
-inline void RawEntries(HKEY key, const std::string& sub, Snapshot& snap) {
-  snap.entries.insert("[" + sub + "]");
-  std::vector<char> name(16384), data;
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = DWORD(name.size()), type = 0, size = 0;
-    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
-    data.assign(size + 1, 0);
-    nameLen = DWORD(name.size());
-    if (RegEnumValueA(key, i, name.data(), &nameLen, nullptr, &type,
-                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) break;
-    std::string hex;
-    for (DWORD b = 0; b < size; ++b) {
-      char h[3];
-      std::snprintf(h, sizeof h, "%02x", unsigned(static_cast<unsigned char>(data[b])));
-      hex += h;
-    }
-    snap.entries.insert("[" + sub + "] " + std::string(name.data(), nameLen) + "=" +
-                        std::to_string(type) + ":" + hex);
-  }
-  char child[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = sizeof child;
-    if (RegEnumKeyExA(key, i, child, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY k;
-    if (RegOpenKeyExA(key, child, 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
-    RawEntries(k, sub.empty() ? std::string(child, len) : sub + "\\" + std::string(child, len), snap);
-    RegCloseKey(k);
-  }
+inline void RawEntries(HKEY key, Snapshot& snap) {
+  testing_support::WalkRaw(
+      key, std::string(),
+      [&](const std::string& sub, HKEY k) {
+        snap.entries.insert("[" + sub + "]");
+        for (const auto& v : testing_support::ValuesRaw<char>(k)) {
+          std::string hex;
+          for (const char b : v.data) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02x", unsigned(static_cast<unsigned char>(b)));
+            hex += h;
+          }
+          snap.entries.insert("[" + sub + "] " + v.name + "=" + std::to_string(v.type) + ":" + hex);
+        }
+      },
+      [](const std::string&) {});
 }
 
 inline Snapshot RawSnapshot(HKEY root, const std::string& path) {
   Snapshot snap;
   HKEY key;
   if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return snap;
-  RawEntries(key, "", snap);
+  RawEntries(key, snap);
   RegCloseKey(key);
   snap.ok = true;
   return snap;
@@ -223,9 +193,9 @@ public:
   Churn(const Churn&) = delete;
   Churn& operator=(const Churn&) = delete;
   ~Churn() {
-    if (pi_.hProcess && Stop() == 0) TerminateProcess(pi_.hProcess, 0);
+    if (process_.started()) Stop();  // ended by force (by its own destructor) if it does not stop
     if (cycles_) UnmapViewOfFile(const_cast<LONG*>(cycles_));
-    for (HANDLE h : {pi_.hThread, pi_.hProcess, ready_, stop_, counter_})
+    for (HANDLE h : {ready_, stop_, counter_})
       if (h) CloseHandle(h);
   }
 
@@ -237,13 +207,13 @@ public:
     stop_ = CreateEventA(nullptr, TRUE, FALSE, (tag + "Stop").c_str());
     counter_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), (tag + "Cycles").c_str());
     if (counter_) cycles_ = static_cast<volatile LONG*>(MapViewOfFile(counter_, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
-    char self[MAX_PATH];
-    std::string dir(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    std::string cmd = "\"" + dir + "robust_churn.exe\" \"" + keyUnderHkcu + "\" " + tag + "Ready " + tag + "Stop " + tag + "Cycles";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    if (!ready_ || !stop_ || !cycles_ || !CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+    wchar_t self[MAX_PATH];
+    std::wstring dir(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    dir.resize(dir.find_last_of(L'\\') + 1);
+    using testing_support::QuoteArg, testing_support::Widen;
+    const std::wstring names = Widen(tag + "Ready " + tag + "Stop " + tag + "Cycles");
+    if (!ready_ || !stop_ || !cycles_ ||
+        !process_.Start(QuoteArg(dir + L"robust_churn.exe") + L" " + QuoteArg(Widen(keyUnderHkcu)) + L" " + names))
       return false;
     return WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
   }
@@ -253,18 +223,16 @@ public:
 
   // Tells it to stop and waits: the cycles it did, 0 when it failed or did not end in time.
   DWORD Stop() {
-    if (!pi_.hProcess) return 0;
+    if (!process_.started()) return 0;
     SetEvent(stop_);
-    DWORD cycles = 0;
-    if (WaitForSingleObject(pi_.hProcess, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi_.hProcess, &cycles))
-      return 0;
-    return cycles;
+    const long cycles = process_.WaitForExit(30000);
+    return cycles < 0 ? 0 : DWORD(cycles);
   }
 
 private:
   HANDLE ready_ = nullptr, stop_ = nullptr, counter_ = nullptr;
   volatile LONG* cycles_ = nullptr;
-  PROCESS_INFORMATION pi_{};
+  testing_support::ChildProcess process_;
 };
 
 }  // namespace robust

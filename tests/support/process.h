@@ -1,52 +1,104 @@
 #pragma once
-// Programs started by the tests and benchmarks: one left running alongside (ChildProcess),
-// or one run to its end with its output caught (RunCaptured).
+// Programs started by the tests and benchmarks, all through one runner: ChildProcess (left
+// running alongside, ended by force if still running when it goes), and RunCaptured (run to
+// its end with its output caught).
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+
+#include "text.h"
 
 namespace testing_support {
 
-// CreateProcessW, tried again when Wine reports that the new process died while it was being
-// set up (ERROR_INTERNAL_ERROR, seen on loaded hosts). No code of the program ran then, so a
-// second start is the same run, not a retried test.
-inline BOOL StartProcess(const wchar_t* exe, std::wstring& cmdline, BOOL inherit, DWORD flags,
-                         STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
-  for (int attempt = 0;; ++attempt) {
-    if (CreateProcessW(exe, cmdline.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &si, &pi))
-      return TRUE;
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return FALSE;
-    Sleep(200);
+// One argument quoted as the C run time's parser reads it back.
+inline std::wstring QuoteArg(std::wstring_view a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(a);
+  std::wstring q = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++slashes;
+      q += c;
+      continue;
+    }
+    if (c == L'"') q.append(slashes + 1, L'\\');
+    slashes = 0;
+    q += c;
   }
+  q.append(slashes, L'\\');
+  return q + L"\"";
 }
 
-// Ended by force (through its own handle) if it is still running when this goes away.
+struct StartOptions {
+  DWORD flags = 0;       // creation flags, such as CREATE_NO_WINDOW
+  HANDLE job = nullptr;  // started suspended, put into this job, then let run
+  // Standard handles (inheritable ones); when none is given the child shares ours.
+  HANDLE in = nullptr, out = nullptr, err = nullptr;
+};
+
 class ChildProcess {
 public:
-  // Starts exe with its quoted path as the whole command line.
-  explicit ChildProcess(const std::string& exe) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    std::string cmd = "\"" + exe + "\"";
-    started_ = CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                              &pi_) != FALSE;
-    if (!started_) error_ = GetLastError();
+  ChildProcess() = default;
+  explicit ChildProcess(std::wstring cmdline, const StartOptions& options = {}) {
+    Start(std::move(cmdline), options);
   }
-  ~ChildProcess() {
-    if (!started_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
+  ChildProcess(ChildProcess&& other) noexcept
+      : pi_(std::exchange(other.pi_, {})), error_(std::exchange(other.error_, 0)) {}
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+      Kill();
+      pi_ = std::exchange(other.pi_, {});
+      error_ = std::exchange(other.error_, 0);
+    }
+    return *this;
   }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { Kill(); }
 
-  bool started() const { return started_; }
-  DWORD error() const { return error_; }  // why it did not start
+  // Starts a command line (the program is its first word), ending any earlier child first.
+  // CreateProcessW is tried again when Wine reports that the new process died while it was
+  // being set up (ERROR_INTERNAL_ERROR, seen on loaded hosts): no code of the program ran
+  // then, so a second start is the same run, not a retried test.
+  bool Start(std::wstring cmdline, const StartOptions& options = {}) {
+    Kill();
+    error_ = 0;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    const bool handles = options.in || options.out || options.err;
+    if (handles) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = options.in;
+      si.hStdOutput = options.out;
+      si.hStdError = options.err;
+    }
+    const DWORD flags = options.flags | (options.job ? CREATE_SUSPENDED : 0);
+    for (int attempt = 0;; ++attempt) {
+      if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, handles, flags, nullptr, nullptr, &si, &pi_))
+        break;
+      error_ = GetLastError();
+      pi_ = {};
+      if (error_ != ERROR_INTERNAL_ERROR || attempt == 2) return false;
+      Sleep(200);
+    }
+    error_ = 0;
+    if (options.job && (!AssignProcessToJobObject(options.job, pi_.hProcess) ||
+                        ResumeThread(pi_.hThread) == DWORD(-1))) {
+      const DWORD why = GetLastError();
+      Kill();
+      error_ = why;
+      return false;
+    }
+    return true;
+  }
+
+  bool started() const { return pi_.hProcess != nullptr; }
+  DWORD error() const { return error_; }  // why the last start failed
   DWORD id() const { return pi_.dwProcessId; }
   HANDLE handle() const { return pi_.hProcess; }
-  bool Ended(DWORD ms = 0) const { return started_ && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+  bool Running() const { return started() && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  bool Ended(DWORD ms = 0) const { return started() && WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
   // The exit code, or -1 when the process does not end within the time.
   long WaitForExit(DWORD ms = 10000) const {
     if (!Ended(ms)) return -1;
@@ -54,10 +106,20 @@ public:
     GetExitCodeProcess(pi_.hProcess, &code);
     return long(code);
   }
+  // Ends it by force if it still runs (and waits for that), and lets go of it.
+  void Kill() {
+    if (!started()) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(pi_.hProcess, 99);
+      WaitForSingleObject(pi_.hProcess, 5000);
+    }
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+    pi_ = {};
+  }
 
 private:
   PROCESS_INFORMATION pi_{};
-  bool started_ = false;
   DWORD error_ = 0;
 };
 
@@ -105,15 +167,8 @@ inline Captured RunCaptured(std::wstring cmdline, const CaptureOptions& options 
       options.input.empty()
           ? CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr)
           : CreateFileW(options.input.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
-  PROCESS_INFORMATION pi{};
-  const BOOL started = StartProcess(nullptr, cmdline, TRUE, CREATE_NO_WINDOW, si, pi);
-  if (!started) r.startError = GetLastError();
+  ChildProcess child;
+  const bool started = child.Start(cmdline, {.flags = CREATE_NO_WINDOW, .in = in, .out = outWrite, .err = errWrite});
   // Only the child holds the write ends now, so the reads end when it does.
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -122,15 +177,11 @@ inline Captured RunCaptured(std::wstring cmdline, const CaptureOptions& options 
     std::thread errReader([&] { r.err = DrainPipe(errRead); });
     r.out = DrainPipe(outRead);
     errReader.join();
-    if (WaitForSingleObject(pi.hProcess, options.timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &r.exit);
-    else TerminateProcess(pi.hProcess, DWORD(-1));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (child.Ended(options.timeoutMs)) GetExitCodeProcess(child.handle(), &r.exit);
+    child.Kill();
   } else {
-    std::string line(cmdline.size() * 3, '\0');
-    line.resize(std::size_t(WideCharToMultiByte(CP_UTF8, 0, cmdline.data(), int(cmdline.size()), line.data(),
-                                                int(line.size()), nullptr, nullptr)));
-    r.err = "cannot start " + line + " (error " + std::to_string(r.startError) + ")";
+    r.startError = child.error();
+    r.err = "cannot start " + Narrow(cmdline) + " (error " + std::to_string(r.startError) + ")";
   }
   CloseHandle(outRead);
   CloseHandle(errRead);

@@ -65,6 +65,40 @@ const Expected kLayout[] = {
     {"OpenDialog1", "TOpenDialog", nullptr, nullptr, 0, 0, 0, 0, nullptr, -1, false},
 };
 
+// What each label's text measures in its font as Wine draws it in the test prefix (Wine's own
+// MS Sans Serif), measured once at each DPI the tests run at and written down, so that a
+// wrong autosize formula cannot agree with itself. Wine has no bigger MS Sans Serif past
+// 144 dpi: at 168 and 192 dpi only the wrapped labels' widths grow.
+struct LabelSize {
+  int width, height;
+};
+constexpr int kMeasuredDpi[] = {96, 120, 144, 168, 192};
+const struct {
+  const char* name;
+  LabelSize at[std::size(kMeasuredDpi)];
+} kLabelSizes[] = {
+    //          96 dpi      120 dpi     144 dpi     168 dpi     192 dpi
+    {"Label1", {{173, 13}, {214, 16}, {260, 20}, {260, 20}, {260, 20}}},
+    {"Label2", {{86, 13}, {110, 16}, {129, 20}, {129, 20}, {129, 20}}},
+    {"Label4", {{89, 13}, {114, 16}, {138, 20}, {138, 20}, {138, 20}}},
+    {"Label3", {{353, 39}, {441, 48}, {530, 60}, {618, 40}, {706, 40}}},
+    {"Label7", {{352, 39}, {440, 48}, {528, 60}, {616, 40}, {704, 40}}},
+    {"Label8", {{353, 13}, {441, 16}, {530, 20}, {618, 20}, {706, 20}}},
+    {"Label9", {{346, 13}, {423, 16}, {515, 20}, {515, 20}, {515, 20}}},
+    {"Label5", {{47, 13}, {62, 16}, {73, 20}, {73, 20}, {73, 20}}},
+    {"Label6", {{22, 13}, {27, 16}, {33, 20}, {33, 20}, {33, 20}}},
+};
+
+// The label's measured size at the screen's DPI; nullptr when none was measured there.
+const LabelSize* MeasuredSize(const std::string& name) {
+  const int dpi = vcl::ScreenPixelsPerInch();
+  for (std::size_t column = 0; column < std::size(kMeasuredDpi); ++column)
+    if (kMeasuredDpi[column] == dpi)
+      for (const auto& row : kLabelSizes)
+        if (name == row.name) return &row.at[column];
+  return nullptr;
+}
+
 RECT RectInParent(HWND h) {
   RECT r;
   GetWindowRect(h, &r);
@@ -96,16 +130,19 @@ TEST_F(MainWindow, EveryComponentIsWhereTheDescriptionPutsIt) {
     auto* label = dynamic_cast<vcl::TLabel*>(c);
     if (label) {
       EXPECT_EQ(label->Caption(), e.text);
-      // A label sizes itself to its text: what the text needs in the label's font, which
-      // on this screen fits inside the box the description gives it.
-      HDC dc = GetDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, label->FontHandle());
-      RECT need{0, 0, label->WordWrap() ? label->Width() : 0, 0};
-      DrawTextA(dc, e.text, -1, &need, DT_CALCRECT | DT_EXPANDTABS | (label->WordWrap() ? DT_WORDBREAK : 0));
-      SelectObject(dc, old);
-      ReleaseDC(nullptr, dc);
-      EXPECT_EQ(label->Width(), label->WordWrap() ? Scaled(e.width) : need.right);
-      EXPECT_EQ(label->Height(), need.bottom);
+      // A label sizes itself to its text: the size measured for it at this DPI (a wrapped
+      // label keeps the width the description gives it).
+      const LabelSize* want = MeasuredSize(e.name);
+      if (!want) {
+        ADD_FAILURE() << "no size measured for " << e.name << " at " << vcl::ScreenPixelsPerInch()
+                      << " dpi: add the row (the label is " << label->Width() << " x " << label->Height() << ")";
+      } else {
+        if (label->WordWrap()) {
+          EXPECT_EQ(want->width, Scaled(e.width)) << "the table's wrapped width";
+        }
+        EXPECT_EQ(label->Width(), want->width);
+        EXPECT_EQ(label->Height(), want->height);
+      }
       const bool ownWording = e.name == std::string("Label1") || e.name == std::string("Label2");
       if (ownWording) {  // the notice stays on the banner
         EXPECT_LE(label->Left() + label->Width(), form->Image2->Left() + form->Image2->Width());

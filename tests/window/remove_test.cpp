@@ -193,7 +193,7 @@ TEST_F(RemoveCommand, ANameOutsideTheCodePageIsNotRemovedAndSaysWhy) {
             std::vector<std::string>{
                 "The command's name has characters outside this window's code page, so this "
                 "window cannot remove it. telmora-cli keeps such names exactly."});
-  EXPECT_TRUE(KeyExistsW(scratch.root(), ItemPathW(real)));
+  EXPECT_TRUE(KeyExists(scratch.root(), ItemPathW(real)));
   EXPECT_EQ(Items(), std::vector<std::string>{listed});
 }
 

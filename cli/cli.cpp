@@ -3,7 +3,6 @@
 #include "cli/commands.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
-#include "text/utf8.h"
 
 #define TELMORA_WIDE_(x) L##x
 #define TELMORA_WIDE(x) TELMORA_WIDE_(x)
@@ -217,14 +216,13 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 }
 
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e) {
-  return Refused(ctx, inv, name, text::WideFromUtf8Shown(e.what()), static_cast<unsigned long>(e.Status()));
+  return Refused(ctx, inv, name, e.Text(), static_cast<unsigned long>(e.Status()));
 }
 
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
-          std::string_view storeMessage) {
+          std::wstring_view message) {
   Lead(ctx, inv, name, scope);
-  ctx.err.WriteUtf8(storeMessage);
-  ctx.err << L'\n';
+  ctx.err << message << L'\n';
 }
 
 int Run(int argc, wchar_t** argv, Context& ctx) {

@@ -75,9 +75,9 @@ int UsageError(Context& ctx, std::wstring_view message);
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e);
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::wstring_view message,
             unsigned long status);
-// "telmora-cli: VERB 'NAME' (SCOPE): <the store's message>", the scope named even under --all.
+// "telmora-cli: VERB 'NAME' (SCOPE): <message>", the scope named even under --all.
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
-          std::string_view storeMessage);
+          std::wstring_view message);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
 // "machine" or "user", as listings and messages name the scope.

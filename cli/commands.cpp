@@ -33,9 +33,9 @@ public:
       line_ += L",\"dir\":";
       if (c.dir) AppendJsonString(line_, *c.dir);
       else line_ += L"null";
-      if (!c.pathError.empty() || !c.dirError.empty()) {
+      if (c.pathError || c.dirError) {
         line_ += L",\"error\":";
-        AppendJsonString(line_, text::WideFromUtf8Shown(Errors(c)));
+        AppendJsonString(line_, Errors(c));
       }
       if (problem) (line_ += L",\"problem\":\"") += problem, line_ += L'"';
       line_ += L'}';
@@ -50,8 +50,8 @@ public:
       if (c.dir) line_ += *c.dir;
       line_ += L'\n';
       // The line keeps its columns; why a value is missing goes to standard error.
-      if (warn && !c.pathError.empty()) Warn(ctx_, inv_, scope, c.name, c.pathError);
-      if (warn && !c.dirError.empty()) Warn(ctx_, inv_, scope, c.name, c.dirError);
+      if (warn && c.pathError) Warn(ctx_, inv_, scope, c.name, store::FaultText(*c.pathError));
+      if (warn && c.dirError) Warn(ctx_, inv_, scope, c.name, store::FaultText(*c.dirError));
     }
     ctx_.out << line_;
     ++count_;
@@ -64,9 +64,12 @@ public:
   }
 
 private:
-  static std::string Errors(const Command& c) {
-    if (c.pathError.empty() || c.dirError.empty()) return c.pathError + c.dirError;
-    return c.pathError + "; " + c.dirError;
+  static std::wstring Errors(const Command& c) {
+    std::wstring text;
+    if (c.pathError) text = store::FaultText(*c.pathError);
+    if (c.pathError && c.dirError) text += L"; ";
+    if (c.dirError) text += store::FaultText(*c.dirError);
+    return text;
   }
 
   const Invocation& inv_;

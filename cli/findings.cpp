@@ -146,7 +146,7 @@ void FindingsOf(const store::Command& c, std::vector<Finding>& out) {
     return;
   }
   Finding finding;
-  if (!c.path) out.push_back(c.pathError.empty() ? Finding::Empty : Finding::NotText);
+  if (!c.path) out.push_back(c.pathError ? Finding::NotText : Finding::Empty);
   else if (!JudgeProgram(*c.path, finding)) out.push_back(finding);
   if (c.dir && !FoldersExist(*c.dir)) out.push_back(Finding::PathMissing);
 }

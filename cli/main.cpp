@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cli/cli.h"
+#include "store/reg_error.h"
 
 int wmain(int argc, wchar_t** argv) {
   cli::Context ctx;
@@ -11,6 +12,9 @@ int wmain(int argc, wchar_t** argv) {
     status = cli::Run(argc, argv, ctx);
   } catch (const std::bad_alloc&) {
     ctx.err << L"telmora-cli: out of memory\n";
+    status = cli::kRefused;
+  } catch (const ERegistryException& e) {
+    ctx.err << L"telmora-cli: " << e.Text() << L'\n';
     status = cli::kRefused;
   } catch (const std::exception& e) {
     ctx.err << L"telmora-cli: ";

@@ -18,7 +18,7 @@ public:
 
   OutStream& operator<<(std::wstring_view text);
   OutStream& operator<<(wchar_t c) { return *this << std::wstring_view(&c, 1); }
-  // Text the store or the system gave as UTF-8 (the store's messages).
+  // Text that is UTF-8 already: a .reg file for standard output, regfile's messages.
   OutStream& WriteUtf8(std::string_view text);
 
   // Writes what is buffered; false once any write has failed (a full disk, a closed pipe).

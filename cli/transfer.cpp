@@ -166,12 +166,11 @@ int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std:
               store::ImportCounts& done) {
   try {
     done = store::Apply(plan);
-  } catch (const store::EPartlyApplied& e) {
-    std::wstring message = text::WideFromUtf8Shown(e.what());
-    if (inv.backup) message += L"; the undo file '" + *inv.backup + L"' puts them back";
-    return Refused(ctx, ForMessages(inv), name, message, static_cast<unsigned long>(e.Status()));
   } catch (const ERegistryException& e) {
-    return Refused(ctx, ForMessages(inv), name, e);
+    std::wstring message = e.Text();
+    if (inv.backup && e.Fault().outcome == store::Outcome::PartlyApplied)
+      message += L"; the undo file '" + *inv.backup + L"' puts them back";
+    return Refused(ctx, ForMessages(inv), name, message, static_cast<unsigned long>(e.Status()));
   }
   return kDone;
 }
@@ -245,7 +244,7 @@ int Export(const Invocation& inv, Context& ctx) {
   for (const store::LeftOut& k : leftOut) {
     const bool user = k.path.starts_with(u"HKEY_CURRENT_USER\\");
     Warn(ctx, inv, user ? store::Scope::User : store::Scope::Machine, file,
-         "left out the key '" + regfile::ToUtf8(k.path) + "': " + k.why);
+         L"left out the key '" + W(k.path) + L"': " + text::WideFromUtf8Shown(k.why));
   }
   return leftOut.empty() ? kDone : kFound;
 }

@@ -73,7 +73,7 @@ bool RemoveCommand(std::wstring_view keyName, HKEY root) {
   const TreeStatus removed = DeleteKeyTree(list.key.get(), keyName, keyName);
   if (removed.status == ERROR_FILE_NOT_FOUND && removed.failedPath == keyName) return false;
   if (!removed)
-    throw ERegistryException(RegistryMessage("Failed to remove the command '%s'", keyName), removed.status);
+    throw ERegistryException("Failed to remove the command '%s'", keyName, removed.status);
   return true;
 }
 

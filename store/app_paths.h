@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/reg_error.h"
+
 namespace store {
 
 // App Paths below the root, as regedit spells it (the registry finds it case-blind); a
@@ -57,9 +59,9 @@ protected:
 struct Command {
   std::wstring name;
   std::optional<std::wstring> path;  // none when there is no default value or it is not text
-  std::string pathError;             // the store's message when the default value (or the key) is unreadable
+  std::optional<Fault> pathError;    // why the default value (or the key) is unreadable
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
-  std::string dirError;              // the store's message when the "Path" value is not text
+  std::optional<Fault> dirError;     // why the "Path" value is not text
   bool unreadable = false;           // the key refused reading: pathError says so
 };
 

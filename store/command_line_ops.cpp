@@ -17,13 +17,13 @@ void ReadValues(HKEY key, Command& c) {
   try {
     c.path = ReadString(key, L"");
   } catch (const ERegistryException& e) {
-    c.pathError = e.what();
+    c.pathError = e.Fault();
   }
   try {
     c.dir = ReadString(key, kDirValue);
   } catch (const ERegistryException& e) {
     // It puts no folder in front of PATH, which the user is told rather than shown nothing.
-    c.dirError = e.what();
+    c.dirError = e.Fault();
   }
 }
 
@@ -80,7 +80,7 @@ std::vector<Command> ListCommandsWithValues(HKEY root) {
     if (key) ReadValues(key.key.get(), c);
     // A key that refuses reading may well have a path: say so rather than list it as none.
     else {
-      c.pathError = RegistryMessage(kCannotOpen, name);
+      c.pathError = Fault(kCannotOpen, name, key.status);
       c.unreadable = true;
     }
   });
@@ -91,7 +91,7 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
   if (keyName.empty()) return std::nullopt;
   const OpenedKey key = OpenCommandKey(keyName, root);
   if (key.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-  if (!key) throw ERegistryException(RegistryMessage(kCannotOpen, keyName), key.status);
+  if (!key) throw ERegistryException(kCannotOpen, keyName, key.status);
   Command c;
   c.name = StoredName(key.key.get(), keyName);
   ReadValues(key.key.get(), c);
@@ -114,7 +114,7 @@ void DeleteCommandDir(std::wstring_view keyName, HKEY root) {
   LONG status = key.status;
   if (key) status = RegDeleteValueW(key.key.get(), kDirValue);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-    throw ERegistryException(RegistryMessage("Failed to delete the value '%s'", kDirValue), status);
+    throw ERegistryException("Failed to delete the value '%s'", kDirValue, status);
 }
 
 }  // namespace store

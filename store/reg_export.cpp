@@ -15,7 +15,7 @@ std::vector<regfile::Key> ExportTree(Scope scope, HKEY root, std::vector<LeftOut
   const std::wstring path = ListPathOf(scope);
   const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
   if (list.status == ERROR_FILE_NOT_FOUND) return keys;
-  if (!list) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", path), list.status);
+  if (!list) throw ERegistryException("Failed to read the key '%s'", path, list.status);
   ReadTree(list.key.get(), path, keys, leftOut);
   return keys;
 }

@@ -66,9 +66,8 @@ private:
       if (const std::optional<bool> known = known_(t, n)) return real_[p] = *known;
     const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
-      throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
-                                                            "; nothing was written"),
-                               status);
+      throw ERegistryException(
+          Fault("Failed to open the key '%s'", t.path, status, t.key->line, Outcome::NothingWritten));
     return real_[p] = status != ERROR_FILE_NOT_FOUND;
   }
 
@@ -85,8 +84,7 @@ public:
 };
 
 [[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
-  throw ERegistryException(
-      LineMessage(t.key->line, RegistryMessage(what, path) + "; nothing was written"), status);
+  throw ERegistryException(Fault(what, path, status, t.key->line, Outcome::NothingWritten));
 }
 
 }  // namespace
@@ -130,11 +128,7 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
 namespace {
 
 // A refusal while writing: what and where, for the message.
-struct WriteFailure {
-  std::size_t line;
-  std::string what;
-  LONG status;
-};
+using WriteFailure = Fault;
 
 // Sets one value as the file gives it, type and bytes exactly.
 LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::vector<BYTE>& buffer) {
@@ -156,14 +150,14 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
     if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
-      return WriteFailure{t.key->line, RegistryMessage("Failed to delete the key '%s'", removed.failedPath), removed.status};
+      return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);
     ++done.deletedKeys;
     return std::nullopt;
   }
   // A key with nothing to write needs no rights on it when it exists (the check asked none).
   if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
   const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
-  if (!opened) return WriteFailure{t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), opened.status};
+  if (!opened) return WriteFailure("Failed to create the key '%s'", t.path, opened.status, t.key->line);
   ++done.keys;
   for (const regfile::Value& v : t.key->values) {
     const std::wstring name = W(v.name);
@@ -171,11 +165,11 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
       const LONG status = RegDeleteValueW(opened.key.get(), name.c_str());
       if (status == ERROR_SUCCESS) ++done.deletedValues;
       else if (status != ERROR_FILE_NOT_FOUND)
-        return WriteFailure{v.line, RegistryMessage("Failed to delete the value '%s'", name), status};
+        return WriteFailure("Failed to delete the value '%s'", name, status, v.line);
       continue;
     }
     if (const LONG status = SetRaw(opened.key.get(), name, v, buffer); status != ERROR_SUCCESS)
-      return WriteFailure{v.line, RegistryMessage("Failed to set data for '%s'", name), status};
+      return WriteFailure("Failed to set data for '%s'", name, status, v.line);
     ++done.values;
   }
   return std::nullopt;
@@ -206,7 +200,7 @@ std::vector<regfile::Key> ReadNow(const CommandState& st, HKEY root) {
   }
   const OpenedKey key = OpenSubkey(list.key.get(), st.keyName, KEY_READ);
   if (key) ReadTree(key.key.get(), ListPathOf(st.scope) + L'\\' + st.keyName, now, nullptr);
-  else if (key.status != ERROR_FILE_NOT_FOUND) throw ERegistryException("unreadable", key.status);
+  else if (key.status != ERROR_FILE_NOT_FOUND) throw ERegistryException("unreadable", {}, key.status);
   return now;
 }
 
@@ -264,16 +258,12 @@ ImportCounts Apply(const Plan& plan) {
     }
     if (!failed) continue;
     // Everything the plan touched is put back as it was; what cannot be is named.
-    std::vector<std::u16string> left;
+    Fault fault = *failed;
     for (const CommandState& st : plan.before)
       if (!PutBack(st, plan.roots))
-        left.push_back(st.keyName.empty() ? st.keys.front().path : U(ListPathOf(st.scope) + L'\\' + st.keyName));
-    if (left.empty())
-      throw ERegistryException(LineMessage(failed->line, failed->what + "; nothing was changed"), failed->status);
-    std::string names;
-    for (const auto& p : left) names += (names.empty() ? "'" : ", '") + regfile::ToUtf8(p) + "'";
-    throw EPartlyApplied(LineMessage(failed->line, failed->what + "; putting back failed too, these keys are left changed: " + names),
-                         failed->status, std::move(left));
+        fault.leftChanged.push_back(st.keyName.empty() ? W(st.keys.front().path) : ListPathOf(st.scope) + L'\\' + st.keyName);
+    fault.outcome = fault.leftChanged.empty() ? Outcome::NothingChanged : Outcome::PartlyApplied;
+    throw ERegistryException(std::move(fault));
   }
   return done;
 }

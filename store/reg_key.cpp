@@ -4,15 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "text/codepage.h"
-
-std::string RegistryMessage(const char* templ, std::wstring_view name) {
-  // The templates carry one %s.
-  std::string message(templ);
-  message.replace(message.find("%s"), 2, codepage::Narrow(name, CP_UTF8));
-  return message;
-}
-
 KeyNames SplitKeyPath(std::wstring_view path) {
   KeyNames names;
   for (std::size_t start = 0;;) {
@@ -144,13 +135,13 @@ std::optional<std::wstring> ReadString(HKEY key, std::wstring_view name) {
       status = RegQueryValueExW(key, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     }
     if (status != ERROR_SUCCESS)
-      throw ERegistryException(RegistryMessage("Failed to get data for '%s'", name), status);
+      throw ERegistryException("Failed to get data for '%s'", name, status);
     data.resize(std::min<std::size_t>(size / 2, data.size()));
   } else {
     return std::nullopt;  // no such value
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ)
-    throw ERegistryException(RegistryMessage("Invalid data type for '%s'", name));
+    throw ERegistryException("Invalid data type for '%s'", name);
   // The text ends at its first NUL, if any.
   if (const auto nul = data.find(L'\0'); nul != std::wstring::npos) data.resize(nul);
   return data;

@@ -6,28 +6,12 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/reg_error.h"
 #include "win/unique.h"
-
-// A refusal of the registry: the store's message, and the system's status behind it
-// (ERROR_SUCCESS where the registry said nothing, as for a value of the wrong type).
-class ERegistryException : public std::runtime_error {
-public:
-  explicit ERegistryException(const std::string& message, LONG status = ERROR_SUCCESS)
-      : std::runtime_error(message), status_(status) {}
-  LONG Status() const { return status_; }
-
-private:
-  LONG status_;
-};
-
-// The store's messages, in UTF-8: a template with a name (of a value, a key or a path) in
-// place of its one %s.
-std::string RegistryMessage(const char* templ, std::wstring_view name);
 
 using win::UniqueHKey;
 

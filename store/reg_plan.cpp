@@ -128,10 +128,10 @@ public:
     m.loaded = true;
     m.list = OpenKey(roots_.Of(s), ListNames(), KEY_READ);
     if (m.list.status == ERROR_FILE_NOT_FOUND) return m;
-    if (!m.list) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", ListPathOf(s)), m.list.status);
+    if (!m.list) throw ERegistryException("Failed to read the key '%s'", ListPathOf(s), m.list.status);
     std::vector<std::wstring> names;
     if (const LONG status = SubkeyNames(m.list.key.get(), names); status != ERROR_SUCCESS)
-      throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", ListPathOf(s)), status);
+      throw ERegistryException("Failed to list the subkeys of '%s'", ListPathOf(s), status);
     m.stored.reserve(names.size());
     for (auto& n : names) {
       std::wstring upper = Upper(n);
@@ -156,7 +156,7 @@ public:
         std::size_t i = 0;
         c.before = FromKeys(keys, i, keys.front().path.size(), c.name);
       } else if (key.status != ERROR_FILE_NOT_FOUND) {
-        throw ERegistryException(RegistryMessage("Failed to read the key '%s'", path), key.status);
+        throw ERegistryException("Failed to read the key '%s'", path, key.status);
       }
     }
     c.after = c.before;
@@ -302,9 +302,10 @@ Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool 
     }
     plan.rightsChecked = forWriting;
     planner.Finish(plan);
-  } catch (const ERegistryException& e) {
-    if (!forWriting || std::string_view(e.what()).ends_with("; nothing was written")) throw;
-    throw ERegistryException(std::string(e.what()) + "; nothing was written", e.Status());
+  } catch (ERegistryException& e) {
+    // Made for writing, a plan that cannot be made stops the import before its first write.
+    if (forWriting) e.EndWith(Outcome::NothingWritten);
+    throw;
   }
   return plan;
 }

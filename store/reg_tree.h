@@ -77,7 +77,7 @@ struct Plan {
 
 // Reads what importing keys would change. First, for the whole file: every key must lie
 // in one of the two App Paths keys (HKEY_LOCAL_MACHINE or HKLM, HKEY_CURRENT_USER or
-// HKCU, case-blind), else regfile::Error naming its line; App Paths itself may be written
+// HKCU, case-blind), else ERegistryException naming its line; App Paths itself may be written
 // but not deleted. With prune, the commands of each scope the file names a key in, that
 // the file does not name, are removed too. Names compare case-blind, values by type and
 // bytes. A key that cannot be read raises ERegistryException. With forWriting, the rights
@@ -101,24 +101,13 @@ std::vector<regfile::Key> UndoKeys(const Plan& plan);
 // regfile::Error before anything is written.
 DWORD WriteRegFile(const std::wstring& path, const std::vector<regfile::Key>& keys);
 
-// An import that failed after its first write and could not put everything back.
-class EPartlyApplied : public ERegistryException {
-public:
-  EPartlyApplied(const std::string& message, LONG status, std::vector<std::u16string> leftChanged)
-      : ERegistryException(message, status), leftChanged_(std::move(leftChanged)) {}
-  const std::vector<std::u16string>& LeftChanged() const { return leftChanged_; }
-
-private:
-  std::vector<std::u16string> leftChanged_;
-};
-
 // Applies a plan, as regedit would, in the file's order. Unless the plan was made for
 // writing (which checked them), every key to be written or deleted is first opened with the access the write needs (a key to be created: its
 // nearest existing parent, for creating subkeys), so that a refusal anywhere raises
 // ERegistryException before anything is written ("...; nothing was written"). Should the
 // registry still refuse a later write, every command already changed is put back to the
-// plan's state before ("line N: ...; nothing was changed"); if that fails too,
-// EPartlyApplied names the keys left changed.
+// plan's state before ("line N: ...; nothing was changed"); if that fails too, the
+// refusal ends with Outcome::PartlyApplied and names the keys left changed.
 ImportCounts Apply(const Plan& plan);
 
 // PlanImport then Apply.

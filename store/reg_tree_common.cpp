@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "text/codepage.h"
 
 namespace store::tree {
 
@@ -64,7 +63,7 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
   if (const LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
                                            &longestName, &longestData, nullptr, nullptr);
       status != ERROR_SUCCESS)
-    throw ERegistryException(RegistryMessage("Failed to read the values of '%s'", path), status);
+    throw ERegistryException("Failed to read the values of '%s'", path, status);
   if (count == 0) return;
   std::wstring name(std::size_t(longestName) + 1, L'\0');
   std::vector<BYTE> data(std::max<std::size_t>(longestData, 1));
@@ -82,10 +81,9 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
     if (status == ERROR_NO_MORE_ITEMS) return;
     // What the reader would refuse is never written.
     if ((status == ERROR_MORE_DATA || status == ERROR_SUCCESS) && dataLen > regfile::kMaxValueBytes)
-      throw ERegistryException(RegistryMessage("A value of '%s' is too large for a .reg file", path),
-                               ERROR_MORE_DATA);
+      throw ERegistryException("A value of '%s' is too large for a .reg file", path, ERROR_MORE_DATA);
     if (status != ERROR_SUCCESS)
-      throw ERegistryException(RegistryMessage("Failed to read the values of '%s'", path), status);
+      throw ERegistryException("Failed to read the values of '%s'", path, status);
     regfile::Value v;
     v.name = U(std::wstring_view(name.data(), std::min<std::size_t>(nameLen, name.size())));
     v.type = type;
@@ -101,17 +99,21 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
   out.push_back(std::move(k));
   std::vector<std::wstring> names;
   if (const LONG status = SubkeyNames(key, names); status != ERROR_SUCCESS)
-    throw ERegistryException(RegistryMessage("Failed to list the subkeys of '%s'", path), status);
+    throw ERegistryException("Failed to list the subkeys of '%s'", path, status);
   for (const std::wstring& name : names) {
     const std::wstring childPath = path + L'\\' + name;
     if (std::string why = regfile::KeyPathFault(U(childPath)); !why.empty()) {
-      if (!leftOut) throw ERegistryException(RegistryMessage("The key '%s' cannot be written to a .reg file", childPath) + ": " + why);
+      if (!leftOut) {
+        Fault fault("The key '%s' cannot be written to a .reg file", childPath);
+        fault.reason = why;
+        throw ERegistryException(std::move(fault));
+      }
       leftOut->push_back({U(childPath), std::move(why)});
       continue;
     }
     const OpenedKey child = OpenSubkey(key, name, KEY_READ);
     if (child.status == ERROR_FILE_NOT_FOUND) continue;  // removed while we read
-    if (!child) throw ERegistryException(RegistryMessage("Failed to read the key '%s'", childPath), child.status);
+    if (!child) throw ERegistryException("Failed to read the key '%s'", childPath, child.status);
     ReadTree(child.key.get(), childPath, out, leftOut);
   }
 }
@@ -142,20 +144,18 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
   }
   bool inside = t.root && names.size() > list.size();
   for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(names[i + 1], list[i]);
+  // The store's own rule, refused before anything is read or written.
   if (!inside)
-    throw regfile::Error(key.line, "the key '" + codepage::Narrow(t.path, CP_UTF8) +
-                                       "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
-                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)");
+    throw ERegistryException(Fault("the key '%s' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
+                                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)",
+                                   t.path, ERROR_SUCCESS, key.line, Outcome::NothingWritten));
   if (key.deleted && names.size() == list.size() + 1)
-    throw regfile::Error(key.line, "the file deletes the App Paths key itself; delete its commands instead");
+    throw ERegistryException(Fault("the file deletes the App Paths key itself; delete its commands instead", {},
+                                   ERROR_SUCCESS, key.line, Outcome::NothingWritten));
   names.erase(names.begin());
   t.names = std::move(names);
   for (const auto& n : t.names) t.folded.push_back(Upper(n));
   return t;
-}
-
-std::string LineMessage(std::size_t line, const std::string& text) {
-  return line ? "line " + std::to_string(line) + ": " + text : text;
 }
 
 }  // namespace store::tree

@@ -48,7 +48,8 @@ struct Target {
   std::vector<std::wstring> folded;  // upper case, for comparing as the registry does
   std::wstring path;                 // as the file names it, for messages
 };
-// Raises regfile::Error for a key outside App Paths, or one that deletes App Paths itself.
+// Refuses (naming its line, "...; nothing was written") a key outside App Paths, or one that
+// deletes App Paths itself.
 Target Resolve(const regfile::Key& key, const Roots& roots);
 
 // Opens, with the access each write needs, every key the file writes or deletes (as the
@@ -70,7 +71,5 @@ private:
   OpenedKey lookup_[2], create_[2];  // opened for looking further, for creating below
   bool looked_[2] = {}, creatable_[2] = {};
 };
-
-std::string LineMessage(std::size_t line, const std::string& text);
 
 }  // namespace store::tree

@@ -21,5 +21,5 @@ void TRegistry::WriteString(std::wstring_view name, std::wstring_view value) con
                                                 DWORD((v.size() + 1) * sizeof(wchar_t)))
                                : current_.status;
   if (status != ERROR_SUCCESS)
-    throw ERegistryException(RegistryMessage("Failed to set data for '%s'", name), status);
+    throw ERegistryException("Failed to set data for '%s'", name, status);
 }

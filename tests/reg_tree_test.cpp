@@ -167,8 +167,10 @@ TEST_F(RegTreeTest, KeysOutsideAppPathsAreRefusedBeforeAnyWrite) {
     try {
       store::ImportTree(ParseText(body), roots());
       ADD_FAILURE() << key << ": accepted";
-    } catch (const regfile::Error& e) {
-      EXPECT_EQ(e.Line(), 6u) << key << ": " << e.what();
+    } catch (const ERegistryException& e) {
+      // The store's own rule, not a fault of the .reg format.
+      EXPECT_EQ(e.Fault().line, 6u) << key << ": " << e.what();
+      EXPECT_EQ(e.Fault().outcome, store::Outcome::NothingWritten) << key;
     }
     EXPECT_FALSE(ExistsW(user.root(), kList + L"\\first.exe")) << key;
   }

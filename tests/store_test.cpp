@@ -237,11 +237,12 @@ TEST_F(StoreTest, ListingWithValuesReadsEachCommandOnce) {
   for (const auto& c : all) by[c.name] = c;
   EXPECT_EQ(by[L"a.EXE"].path, L"C:\\a.exe");
   EXPECT_EQ(by[L"a.EXE"].dir, L"C:\\lib");
-  EXPECT_EQ(by[L"a.EXE"].pathError, "");
+  EXPECT_FALSE(by[L"a.EXE"].pathError);
   EXPECT_EQ(by[L"bare.EXE"].path, std::nullopt);
   EXPECT_EQ(by[L"bare.EXE"].dir, std::nullopt);
   EXPECT_EQ(by[L"dw.EXE"].path, std::nullopt);
-  EXPECT_EQ(by[L"dw.EXE"].pathError, "Invalid data type for ''");
+  ASSERT_TRUE(by[L"dw.EXE"].pathError);
+  EXPECT_EQ(store::FaultText(*by[L"dw.EXE"].pathError), L"Invalid data type for ''");
   EXPECT_EQ(by[L"dw.EXE"].dir, std::nullopt);
 }
 

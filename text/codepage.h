@@ -1,6 +1,6 @@
 #pragma once
-// Text between UTF-16 and a code page (the ANSI one, or UTF-8), for every part of the
-// program: the store and telmora-cli are UTF-16, the window and the messages are not.
+// Text between UTF-16 and the ANSI code page (or another the caller names), for every part of the
+// program: the store and telmora-cli are UTF-16, the window is not.
 #include <windows.h>
 
 #include <string>

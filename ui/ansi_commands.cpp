@@ -44,14 +44,7 @@ void DefineCommand(std::string_view commandName, std::string_view path, HKEY roo
 }
 
 bool RemoveCommand(std::string_view keyName, HKEY root) {
-  try {
-    return store::RemoveCommand(Widen(keyName), root);
-  } catch (const ERegistryException& e) {
-    // The store writes the name into its message as UTF-8; the error box shows ANSI. (The
-    // system decodes it here: the window links no decoder of its own until the store hands
-    // over the name itself.)
-    throw ERegistryException(Narrow(codepage::Widen(e.what(), CP_UTF8)), e.Status());
-  }
+  return store::RemoveCommand(Widen(keyName), root);
 }
 
 }  // namespace ansi

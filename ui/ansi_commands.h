@@ -1,6 +1,7 @@
 #pragma once
 // The window's view of the command store: the window is an ANSI program, so its text is
-// converted here, at its edge, with the ANSI code page; the store itself is UTF-16.
+// converted here, at its edge, with the ANSI code page; the store itself is UTF-16. The
+// store's refusals reach the error box as their what(), which spells them in the ANSI code page.
 #include <windows.h>
 
 #include <string>

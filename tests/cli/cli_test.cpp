@@ -110,12 +110,27 @@ bool StartsWithCaseBlind(const std::wstring& s, const std::wstring& p) {
          CompareStringOrdinal(s.data(), int(p.size()), p.data(), int(p.size()), TRUE) == CSTR_EQUAL;
 }
 
+// A key's DACL from SDDL, the key named by the wide calls (a name beyond ASCII too).
+LONG SetDaclW(HKEY root, const std::wstring& path, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+    return LONG(GetLastError());
+  HKEY k;
+  LONG s = RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &k);
+  if (s == ERROR_SUCCESS) {
+    s = RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
+    RegCloseKey(k);
+  }
+  LocalFree(sd);
+  return s;
+}
+
 // Full access again, then the key with everything below it.
 void ForceDelete(HKEY root, const std::wstring& path) {
   HKEY k;
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
   RegCloseKey(k);
-  testing_support::SetKeyDacl(root, U8(path), "D:(A;;KA;;;WD)");
+  SetDaclW(root, path, "D:(A;;KA;;;WD)");
   for (const auto& child : SubkeysW(root, path)) ForceDelete(root, path + L"\\" + child);
   RegDeleteKeyW(root, path.c_str());
 }
@@ -149,7 +164,7 @@ public:
   DaclGuard(const DaclGuard&) = delete;
   DaclGuard& operator=(const DaclGuard&) = delete;
   bool Saved() const { return !saved_.empty(); }
-  LONG Set(const char* sddl) { return testing_support::SetKeyDacl(root_, U8(path_), sddl); }
+  LONG Set(const char* sddl) { return SetDaclW(root_, path_, sddl); }
 
 private:
   HKEY root_;
@@ -1298,6 +1313,60 @@ TEST_P(CliScope, AnUnreadableCommandKeyIsSaidSoNotShownWithoutAPath) {
   EXPECT_EQ(shown.out, "");
   EXPECT_EQ(shown.err, "telmora-cli: show '" + U8(key) + "' (" + U8(ScopeWord(scope())) + "): " + error + ": " +
                            SystemReason(ERROR_ACCESS_DENIED) + "\n");
+}
+
+// The store's messages spell a name beyond ASCII exactly as the name itself: inside code page
+// 1252, outside it, a surrogate pair; and (listed only, as no command line can carry it) a
+// surrogate without its partner, which the UTF-8 of a pipe shows as U+FFFD.
+TEST_P(CliScope, StoreMessagesSpellNamesBeyondAsciiExactly) {
+  const std::string access = SystemReason(ERROR_ACCESS_DENIED);
+  const std::string where = " (" + U8(ScopeWord(scope())) + "): ";
+  const struct {
+    const wchar_t* name;
+    const char* shown;  // in UTF-8, by hand
+    bool onCommandLine;
+  } cases[] = {
+      {L"caf\u00E9.EXE", "caf\xC3\xA9.EXE", true},
+      {L"\u03A9\u043C\u0435\u0433\u0430.EXE", "\xCE\xA9\xD0\xBC\xD0\xB5\xD0\xB3\xD0\xB0.EXE", true},
+      {L"\u4E2D\u6587.EXE", "\xE4\xB8\xAD\xE6\x96\x87.EXE", true},
+      {L"smile\U0001F600.EXE", "smile\xF0\x9F\x98\x80.EXE", true},
+      {L"lone\xD800.EXE", "lone\xEF\xBF\xBD.EXE", false},
+  };
+  for (const auto& c : cases) {
+    const std::wstring key = Prefix() + c.name;
+    const std::string shown = U8(Prefix()) + c.shown;
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(SetW(root(), ItemPathW(key), L"", REG_SZ, Sz(L"C:\\x.exe")), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(root(), ItemPathW(key) + L"\\sub", L"", REG_SZ, Sz(L"x")), ERROR_SUCCESS);
+    if (c.onCommandLine) {
+      // A subkey that refuses everything keeps the command from being removed.
+      DaclGuard sub(root(), ItemPathW(key) + L"\\sub");
+      ASSERT_TRUE(sub.Saved());
+      ASSERT_EQ(sub.Set("D:"), ERROR_SUCCESS);
+      const Result r = Run({L"remove", key});
+      EXPECT_EQ(r.exit, 3u);
+      EXPECT_EQ(r.err, "telmora-cli: remove '" + shown + "'" + where + "Failed to remove the command '" + shown +
+                           "': " + access + "\n");
+    }
+    DaclGuard own(root(), ItemPathW(key));
+    ASSERT_TRUE(own.Saved());
+    ASSERT_EQ(own.Set("D:"), ERROR_SUCCESS);
+    const std::string cannotOpen = "Failed to open the command '" + shown + "'";
+    const Result listed = Run({L"list"});
+    EXPECT_EQ(listed.exit, 0u);
+    EXPECT_NE(listed.err.find("telmora-cli: list '" + shown + "'" + where + cannotOpen + "\n"), std::string::npos)
+        << listed.err;
+    if (!c.onCommandLine) continue;
+    // JSON names the key in its error as in its name.
+    const auto parsed = ParseJson(Run({L"list", L"--json"}).out);
+    const auto objects = Objects(parsed, key);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->Get(L"name")->text, key);
+    EXPECT_EQ(objects[0]->Get(L"error")->text, L"Failed to open the command '" + key + L"'");
+    const Result one = Run({L"show", key});
+    EXPECT_EQ(one.exit, 3u);
+    EXPECT_EQ(one.err, "telmora-cli: show '" + shown + "'" + where + cannotOpen + ": " + access + "\n");
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -314,6 +314,40 @@ TEST_F(Transfer, HostileFilesAreRefusedWithNothingWritten) {
   DeleteFileW(file.c_str());
 }
 
+// Import's refusals spell a key beyond ASCII exactly as the file does: inside code page 1252,
+// outside it, a surrogate pair. (The file is UTF-8, which the reader takes as regedit's own.)
+TEST_F(Transfer, RefusalsSpellKeysBeyondAsciiExactly) {
+  const std::wstring file = TempFile(L"beyond-ascii.reg");
+  const std::string lead = "telmora-cli: import '" + Utf8(file) + "': ";
+  for (const std::wstring name : {L"tt-caf\u00E9.exe", L"tt-\u03A9\u043C\u0435\u0433\u0430.exe",
+                                  L"tt-\u4E2D\u6587.exe", L"tt-smile\U0001F600.exe"}) {
+    SCOPED_TRACE(Utf8(name));
+    ASSERT_EQ(SetW(false, name, L"", REG_SZ, Le16(L"C:\\x.exe")), ERROR_SUCCESS);
+    ASSERT_EQ(SetDacl(false, name, L"D:(A;;KR;;;WD)"), ERROR_SUCCESS);
+    const std::string before = DumpBoth();
+    const std::string outside = "HKEY_CURRENT_USER\\SOFTWARE\\" + Utf8(name);
+    const std::string inside = "HKEY_LOCAL_MACHINE\\" + kListA + "\\" + Utf8(name);
+    const struct {
+      std::string body, err;  // err: standard error up to the system's reason, if any
+    } cases[] = {
+        {"[HKEY_CURRENT_USER\\" + kListA + "\\tt-first.exe]\r\n@=\"x\"\r\n\r\n[" + outside + "]\r\n",
+         lead + "line 6: the key '" + outside + "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\" +
+             kListA + "); nothing was written\n"},
+        {"[" + inside + "]\r\n\"Path\"=\"C:\\\\\"\r\n",
+         lead + "line 3: Cannot write to the key '" + inside + "'; nothing was written: "},
+    };
+    for (const auto& c : cases) {
+      WriteFileBytes(file, regfile_cases::kHead + c.body);
+      const Result r = Cli(L"import " + Quote(file));
+      EXPECT_EQ(r.exit, 3u);
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+      EXPECT_EQ(DumpBoth(), before);
+    }
+  }
+  DeleteFileW(file.c_str());
+}
+
 // An export that cannot read a key writes no file and leaves an earlier one as it was.
 TEST_F(Transfer, UnreadableKeyFailsTheExportAndKeepsTheOldFile) {
   ASSERT_EQ(SetW(false, L"tt-hidden.exe", L"", REG_SZ, Le16(L"C:\\hidden.exe")), ERROR_SUCCESS);

@@ -270,7 +270,9 @@ TEST_F(RemoveE2E, ARefusedRemovalShowsTheStoresErrorAndRemovesNothing) {
     const char* key;
     const char* locked;  // below App Paths
   } cases[] = {{"e2e-locked.EXE", "e2e-locked.EXE"},                  // the command's own key
-               {"e2e-lockedsub.EXE", "e2e-lockedsub.EXE\\sub\\deeper"}};  // a key deep below
+               {"e2e-lockedsub.EXE", "e2e-lockedsub.EXE\\sub\\deeper"},  // a key deep below
+               // beyond ASCII in the ANSI code page (1252): the box spells it as the list does
+               {"e2e-locked\xE9.EXE", "e2e-locked\xE9.EXE\\sub"}};
   for (const auto& c : cases) {
     MakeCommand(c.key);
     // Enumerated after "sub": a removal that deleted as it went would take this one first.

@@ -1,0 +1,64 @@
+#include "store/reg_error.h"
+
+#include "text/codepage.h"
+#include "text/utf8.h"
+
+namespace store {
+
+namespace {
+
+// The templates are ASCII; a reason from regfile is UTF-8.
+std::wstring Words(std::string_view s) { return text::WideFromUtf8Shown(s); }
+
+// Digits by hand: std::to_wstring would link the wide printf into both programs.
+void AppendNumber(std::wstring& out, std::size_t n) {
+  wchar_t digits[24], *p = digits + 24;
+  do *--p = wchar_t(L'0' + n % 10); while (n /= 10);
+  out.append(p, digits + 24);
+}
+
+}  // namespace
+
+std::wstring FaultText(const Fault& f) {
+  std::wstring text;
+  if (f.line) {
+    text += L"line ";
+    AppendNumber(text, f.line);
+    text += L": ";
+  }
+  const std::string_view templ(f.templ);
+  const std::size_t at = templ.find("%s");
+  if (at == std::string_view::npos) {
+    text += Words(templ);
+  } else {
+    text.append(Words(templ.substr(0, at))).append(f.name).append(Words(templ.substr(at + 2)));
+  }
+  if (!f.reason.empty()) text.append(L": ").append(Words(f.reason));
+  switch (f.outcome) {
+    case Outcome::Unsaid: break;
+    case Outcome::NothingWritten: text += L"; nothing was written"; break;
+    case Outcome::NothingChanged: text += L"; nothing was changed"; break;
+    case Outcome::PartlyApplied:
+      text += L"; putting back failed too, these keys are left changed: ";
+      for (std::size_t i = 0; i < f.leftChanged.size(); ++i) text.append(i ? L", '" : L"'").append(f.leftChanged[i]) += L'\'';
+      break;
+  }
+  return text;
+}
+
+}  // namespace store
+
+void ERegistryException::EndWith(store::Outcome outcome) {
+  if (fault_.outcome != store::Outcome::Unsaid) return;
+  fault_.outcome = outcome;
+  ansi_.clear();
+}
+
+const char* ERegistryException::what() const noexcept {
+  try {
+    if (ansi_.empty()) ansi_ = codepage::Narrow(Text(), CP_ACP);
+    return ansi_.c_str();
+  } catch (...) {
+    return fault_.templ;  // no memory left to spell it
+  }
+}

@@ -167,11 +167,9 @@ LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills the background
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      PaintFrame(dc, ps.rcPaint);
-      PaintControls(dc, ps.rcPaint);
-      EndPaint(hwnd_, &ps);
+      const win::PaintDC paint(hwnd_);  // ends the paint even when drawing throws
+      PaintFrame(paint.get(), paint.Dirty());
+      PaintControls(paint.get(), paint.Dirty());
       return 0;
     }
     default:

@@ -62,6 +62,10 @@ std::vector<TComponent*> TForm::Components() const {
   return all;
 }
 
+void TForm::MissingComponent(const char* name) {
+  throw EReadError(std::string("Component ") + name + " missing from the form description");
+}
+
 void TForm::Load(const char* resourceName) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC res = FindResourceA(module, resourceName, MAKEINTRESOURCEA(10) /* RT_RCDATA */);

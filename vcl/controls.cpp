@@ -16,10 +16,11 @@ namespace {
 constexpr UINT kFirstId = 0x100, kLastId = 0xFFFF;
 
 // The objects by control id, id kFirstId first; a destroyed control's id is taken again.
-std::vector<TWinControl*>& IdMap() {
-  static std::vector<TWinControl*> map;
-  return map;
-}
+// At namespace scope: constant-initialized, so no guarded first-use construction (and no
+// guard code linked). Every control lives inside WinMain, before this map is destroyed.
+std::vector<TWinControl*> idMap;
+
+std::vector<TWinControl*>& IdMap() { return idMap; }
 
 UINT TakeId(TWinControl* control) {
   std::vector<TWinControl*>& map = IdMap();

@@ -21,12 +21,14 @@ TColor ColorFromValue(std::string_view property, const TValue& value) {
 }
 
 int ScreenPixelsPerInch() {
-  static const int dpi = [] {
+  // Read once; 0 until then. Windows belong to the thread that made them, and so does this.
+  static int dpi = 0;
+  if (!dpi) {
     HDC dc = GetDC(nullptr);
-    int v = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    const int v = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
     if (dc) ReleaseDC(nullptr, dc);
-    return v > 0 ? v : 96;
-  }();
+    dpi = v > 0 ? v : 96;
+  }
   return dpi;
 }
 

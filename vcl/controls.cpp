@@ -127,7 +127,7 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
 bool TWinControl::SetProperty(std::string_view name, const TValue& v) {
   if (name == "TabOrder") {
     tabOrder_ = v.AsInt(name);
-    if (tabOrder_ < 0) throw EReadError("Invalid value for property TabOrder: negative");
+    if (tabOrder_ < 0) InvalidValue(name, "negative");
   } else if (name == "Color") {
     color_ = ColorFromValue(name, v);
     hasColor_ = true;

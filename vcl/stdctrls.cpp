@@ -241,19 +241,19 @@ bool TComboBox::SetProperty(std::string_view name, const TValue& v) {
     // Without a measuring handler every item is ItemHeight high: variable draws as fixed.
     if (s == "csOwnerDrawVariable" || s == "csOwnerDrawFixed") ownerDraw_ = true;
     else if (s == "csDropDownList") ownerDraw_ = false;
-    else throw EReadError("Invalid value for property Style: " + s);
+    else InvalidValue(name, s);
   } else if (name == "ItemHeight") {
     itemHeight_ = v.AsInt(name);
     if (itemHeight_ < 1 || itemHeight_ > 255)
-      throw EReadError("Invalid value for property ItemHeight: out of range");
+      InvalidValue(name, "out of range");
   } else if (name == "DropDownCount") {
     dropDownCount_ = v.AsInt(name);
-    if (dropDownCount_ < 1) throw EReadError("Invalid value for property DropDownCount");
+    if (dropDownCount_ < 1) InvalidValue(name);
   } else if (name == "BevelKind") {
     const std::string& s = v.AsIdent(name);
     if (s == "bkFlat") flatBevel_ = true;
     else if (s == "bkNone") flatBevel_ = false;
-    else throw EReadError("Invalid value for property BevelKind: " + s);
+    else InvalidValue(name, s);
   } else {
     return TWinControl::SetProperty(name, v);
   }

@@ -56,12 +56,6 @@ TComponent* TForm::FindComponent(std::string_view name) const {
   return nullptr;
 }
 
-std::vector<TComponent*> TForm::Components() const {
-  std::vector<TComponent*> all;
-  for (const auto& c : components_) all.push_back(c.get());
-  return all;
-}
-
 void TForm::MissingComponent(const char* name) {
   throw EReadError(std::string("Component ") + name + " missing from the form description");
 }

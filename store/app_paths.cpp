@@ -14,10 +14,12 @@ const wchar_t* ScopeName(Scope scope) { return scope == Scope::User ? L"user" : 
 
 const wchar_t* RootName(Scope scope) { return scope == Scope::User ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE"; }
 
-const std::vector<std::wstring>& ListNames() {
-  static const std::vector<std::wstring> names = SplitKeyPath(kListPath);
-  return names;
-}
+namespace {
+// Made before main; nothing calls ListNames from a static initializer.
+const std::vector<std::wstring> listNames = SplitKeyPath(kListPath);
+}  // namespace
+
+const std::vector<std::wstring>& ListNames() { return listNames; }
 
 std::wstring KeyNameFor(std::wstring_view name) {
   // Count characters, not UTF-16 units: a surrogate pair is one character.

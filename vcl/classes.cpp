@@ -14,10 +14,16 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
   });
 }
 
+void InvalidValue(std::string_view property, std::string_view detail, std::string_view value) {
+  std::string message = "Invalid value for property ";
+  message.append(property);
+  if (!detail.empty() || !value.empty()) message.append(": ").append(detail).append(value);
+  throw EReadError(message);
+}
+
 namespace {
 [[noreturn]] void WrongKind(std::string_view property, const char* expected) {
-  throw EReadError("Invalid value for property " + std::string(property) + ": " + expected +
-                   " expected");
+  InvalidValue(property, expected, " expected");
 }
 }  // namespace
 

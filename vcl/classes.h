@@ -33,6 +33,11 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Throws the read error "Invalid value for property P", followed by ": " detail value when
+// either is given. One out-of-line copy for every property's check.
+[[noreturn]] void InvalidValue(std::string_view property, std::string_view detail = {},
+                               std::string_view value = {});
+
 // One property value as the description spells it.
 struct TValue {
   enum class Kind { Integer, String, Ident, Set, Binary };

@@ -16,10 +16,11 @@ namespace {
 constexpr UINT kFirstId = 0x100, kLastId = 0xFFFF;
 
 // The objects by control id, id kFirstId first; a destroyed control's id is taken again.
-std::vector<TWinControl*>& IdMap() {
-  static std::vector<TWinControl*> map;
-  return map;
-}
+// At namespace scope: constant-initialized, so no guarded first-use construction (and no
+// guard code linked). Every control lives inside WinMain, before this map is destroyed.
+std::vector<TWinControl*> idMap;
+
+std::vector<TWinControl*>& IdMap() { return idMap; }
 
 UINT TakeId(TWinControl* control) {
   std::vector<TWinControl*>& map = IdMap();
@@ -126,7 +127,7 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
 bool TWinControl::SetProperty(std::string_view name, const TValue& v) {
   if (name == "TabOrder") {
     tabOrder_ = v.AsInt(name);
-    if (tabOrder_ < 0) throw EReadError("Invalid value for property TabOrder: negative");
+    if (tabOrder_ < 0) InvalidValue(name, "negative");
   } else if (name == "Color") {
     color_ = ColorFromValue(name, v);
     hasColor_ = true;

@@ -10,20 +10,20 @@ namespace {
 // then the class's own data; a JPEG picture's is a 32-bit little-endian size and the file.
 void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture) {
   if (data.empty() || data.size() < 1u + data[0])
-    throw EReadError("Invalid value for property Picture.Data: too short");
+    InvalidValue("Picture.Data", "too short");
   std::string cls(reinterpret_cast<const char*>(data.data() + 1), data[0]);
   if (cls != "TJPEGImage") throw EReadError("Picture class " + cls + " not found");
   std::size_t at = 1u + data[0];
-  if (data.size() - at < 4) throw EReadError("Invalid value for property Picture.Data: no size");
+  if (data.size() - at < 4) InvalidValue("Picture.Data", "no size");
   std::size_t size = std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 |
                      std::size_t(data[at + 2]) << 16 | std::size_t(data[at + 3]) << 24;
   at += 4;
   if (size != data.size() - at)
-    throw EReadError("Invalid value for property Picture.Data: size does not match the data");
+    InvalidValue("Picture.Data", "size does not match the data");
   try {
     picture.LoadFromMemory(data.data() + at, size);
   } catch (const std::runtime_error& e) {
-    throw EReadError(std::string("Invalid value for property Picture.Data: ") + e.what());
+    InvalidValue("Picture.Data", e.what());
   }
 }
 

@@ -56,10 +56,8 @@ TComponent* TForm::FindComponent(std::string_view name) const {
   return nullptr;
 }
 
-std::vector<TComponent*> TForm::Components() const {
-  std::vector<TComponent*> all;
-  for (const auto& c : components_) all.push_back(c.get());
-  return all;
+void TForm::MissingComponent(const char* name) {
+  throw EReadError(std::string("Component ") + name + " missing from the form description");
 }
 
 void TForm::Load(const char* resourceName) {
@@ -149,26 +147,26 @@ bool TForm::SetProperty(std::string_view name, const TValue& v) {
   else if (name == "ClientHeight") clientHeight_ = v.AsInt(name);
   else if (name == "PixelsPerInch") {
     pixelsPerInch_ = v.AsInt(name);
-    if (pixelsPerInch_ <= 0) throw EReadError("Invalid value for property PixelsPerInch");
+    if (pixelsPerInch_ <= 0) InvalidValue(name);
   } else if (name == "TextHeight") v.AsInt(name);  // derived from the font here
   else if (name == "OldCreateOrder") {
     if (v.AsBool(name)) throw EReadError("OldCreateOrder True is not supported");
   } else if (name == "Position") {
-    if (v.AsIdent(name) != "poDesigned") throw EReadError("Invalid value for property Position: " + v.text);
+    if (v.AsIdent(name) != "poDesigned") InvalidValue(name, v.text);
   } else if (name == "BorderStyle") {
     const std::string& s = v.AsIdent(name);
     if (s == "bsDialog") border_ = Border::Dialog;
     else if (s == "bsSingle") border_ = Border::Single;
     else if (s == "bsSizeable") border_ = Border::Sizeable;
     else if (s == "bsNone") border_ = Border::None;
-    else throw EReadError("Invalid value for property BorderStyle: " + s);
+    else InvalidValue(name, s);
   } else if (name == "BorderIcons") {
     biSystemMenu_ = biMinimize_ = biMaximize_ = false;
     for (const std::string& s : v.AsSet(name)) {
       if (s == "biSystemMenu") biSystemMenu_ = true;
       else if (s == "biMinimize") biMinimize_ = true;
       else if (s == "biMaximize") biMaximize_ = true;
-      else throw EReadError("Invalid value for property BorderIcons: " + s);
+      else InvalidValue(name, s);
     }
   } else {
     return TWinControl::SetProperty(name, v);

@@ -57,7 +57,7 @@ protected:
   template <class T>
   void Bind(T*& field, const char* name) {
     field = dynamic_cast<T*>(FindComponent(name));
-    if (!field) throw EReadError(std::string("Component ") + name + " missing from the form description");
+    if (!field) MissingComponent(name);
   }
 
   void CreateParams(TCreateParams& p) override;
@@ -65,6 +65,8 @@ protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
+  // Bind's error, out of line: one copy, not one per component class bound.
+  [[noreturn]] static void MissingComponent(const char* name);
   void ApplyProperties(TComponent& c, const TObjectDesc& desc);
   void ReadChildren(TComponent& parent, const TObjectDesc& desc);
   void FocusFirstControl();

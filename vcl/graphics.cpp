@@ -16,17 +16,18 @@ TColor ColorFromValue(std::string_view property, const TValue& value) {
   };
   for (const auto& [n, c] : kNames)
     if (id == n) return c;
-  throw EReadError("Invalid value for property " + std::string(property) + ": unknown colour " +
-                   id);
+  InvalidValue(property, "unknown colour ", id);
 }
 
 int ScreenPixelsPerInch() {
-  static const int dpi = [] {
+  // Read once; 0 until then. Windows belong to the thread that made them, and so does this.
+  static int dpi = 0;
+  if (!dpi) {
     HDC dc = GetDC(nullptr);
-    int v = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    const int v = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
     if (dc) ReleaseDC(nullptr, dc);
-    return v > 0 ? v : 96;
-  }();
+    dpi = v > 0 ? v : 96;
+  }
   return dpi;
 }
 
@@ -38,7 +39,7 @@ bool TFont::SetProperty(std::string_view prop, const TValue& v) {
     if (v.kind == TValue::Kind::Integer) charset = v.AsInt("Font.Charset");
     else if (v.AsIdent("Font.Charset") == "DEFAULT_CHARSET") charset = DEFAULT_CHARSET;
     else if (v.text == "ANSI_CHARSET") charset = ANSI_CHARSET;
-    else throw EReadError("Invalid value for property Font.Charset: " + v.text);
+    else InvalidValue("Font.Charset", v.text);
   } else if (prop == "Style") {
     bold = italic = underline = strikeOut = false;
     for (const std::string& s : v.AsSet("Font.Style")) {
@@ -46,7 +47,7 @@ bool TFont::SetProperty(std::string_view prop, const TValue& v) {
       else if (s == "fsItalic") italic = true;
       else if (s == "fsUnderline") underline = true;
       else if (s == "fsStrikeOut") strikeOut = true;
-      else throw EReadError("Invalid value for property Font.Style: " + s);
+      else InvalidValue("Font.Style", s);
     }
   } else {
     return false;

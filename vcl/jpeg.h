@@ -15,7 +15,7 @@ public:
   TJPEGImage(const TJPEGImage&) = delete;
   TJPEGImage& operator=(const TJPEGImage&) = delete;
 
-  // Decodes baseline or progressive JPEG data; throws on data that is not a JPEG.
+  // Decodes JPEG data (baseline, progressive, arithmetic-coded); throws on data that is not a JPEG.
   void LoadFromMemory(const unsigned char* data, std::size_t size);
   int Width() const { return picture_.width; }
   int Height() const { return picture_.height; }

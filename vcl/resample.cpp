@@ -1,7 +1,6 @@
 #include "vcl/resample.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace vcl {
@@ -10,10 +9,28 @@ namespace {
 
 // Catmull-Rom: sharp, passes through the samples, and keeps straight ramps straight.
 double Cubic(double x) {
-  x = std::fabs(x);
+  if (x < 0) x = -x;
   if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
   if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
   return 0;
+}
+
+// floor, ceil and lround for the small values here, exact, without linking the C library's
+// versions (1.2 KB on x86_64): a conversion truncates, and v - trunc(v) is exact.
+int Floor(double v) {
+  const int t = int(v);
+  return t > v ? t - 1 : t;
+}
+
+int Ceil(double v) {
+  const int t = int(v);
+  return t < v ? t + 1 : t;
+}
+
+int Round(double v) {  // halves away from zero, as lround
+  const int t = int(v);
+  const double rest = v - t;
+  return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
 }
 
 // The source samples and their weights behind each of n output samples.
@@ -29,8 +46,8 @@ std::vector<Taps> MakeTaps(int from, int to) {
   const double reach = 2 * widen;
   for (int i = 0; i < to; ++i) {
     const double centre = (i + 0.5) * ratio - 0.5;  // pixel centres line up
-    const int first = int(std::floor(centre - reach)) + 1;
-    const int last = int(std::ceil(centre + reach)) - 1;
+    const int first = Floor(centre - reach) + 1;
+    const int last = Ceil(centre + reach) - 1;
     Taps& t = taps[std::size_t(i)];
     t.first = first;
     double sum = 0;
@@ -44,7 +61,8 @@ std::vector<Taps> MakeTaps(int from, int to) {
   return taps;
 }
 
-unsigned char ToByte(double v) { return (unsigned char)std::clamp(std::lround(v), 0L, 255L); }
+// A channel's value: within a few hundred of 0..255 (the cubic overshoots a little).
+unsigned char ToByte(double v) { return (unsigned char)std::clamp(Round(v), 0, 255); }
 
 }  // namespace
 

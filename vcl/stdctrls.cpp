@@ -234,20 +234,20 @@ bool TComboBox::SetProperty(std::string_view name, const TValue& v) {
     // Without a measuring handler every item is ItemHeight high: variable draws as fixed.
     if (s == "csOwnerDrawVariable" || s == "csOwnerDrawFixed") painter_.SetOwnerDrawn(true);
     else if (s == "csDropDownList") painter_.SetOwnerDrawn(false);
-    else throw EReadError("Invalid value for property Style: " + s);
+    else InvalidValue(name, s);
   } else if (name == "ItemHeight") {
     const int height = v.AsInt(name);
-    if (height < 1 || height > 255) throw EReadError("Invalid value for property ItemHeight: out of range");
+    if (height < 1 || height > 255) InvalidValue(name, "out of range");
     painter_.SetItemHeight(height);
   } else if (name == "DropDownCount") {
     const int count = v.AsInt(name);
-    if (count < 1) throw EReadError("Invalid value for property DropDownCount");
+    if (count < 1) InvalidValue(name);
     frame_.SetDropDownCount(count);
   } else if (name == "BevelKind") {
     const std::string& s = v.AsIdent(name);
     if (s == "bkFlat") frame_.SetFlat(true);
     else if (s == "bkNone") frame_.SetFlat(false);
-    else throw EReadError("Invalid value for property BevelKind: " + s);
+    else InvalidValue(name, s);
   } else {
     return TWinControl::SetProperty(name, v);
   }

@@ -2,9 +2,9 @@
 #include "store/reg_tree.h"
 
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "store/reg_tree_detail.h"
 
@@ -15,73 +15,94 @@ using namespace tree;
 namespace {
 
 // The registry as it will be when the file's earlier lines have been applied, for the
-// checks: which keys exist then, and which of them the file itself created.
+// checks: which keys exist then, and which of them the file itself created. One node per
+// key name (upper case) from the scope's root, so a question walks names, never paths.
 class Simulation {
 public:
   explicit Simulation(const KnownExists& known) : known_(known) {}
 
   // The key of names[0, n) (n >= 1).
   bool Exists(const Target& t, std::size_t n) {
-    const std::wstring p = Prefix(t, n);
-    if (const auto it = override_.find(p); it != override_.end()) return it->second;
+    if (const Node* node = At(t, n); node->after) return *node->after;
     for (std::size_t m = n - 1; m >= 1; --m) {
-      const std::wstring q = Prefix(t, m);
-      if (tombstones_.count(q)) return false;
-      if (const auto it = override_.find(q); it != override_.end() && !it->second) return false;
+      const Node* above = At(t, m);
+      if (above->tombstone || above->after == false) return false;
     }
-    return ReallyExists(t, n, p);
+    return ReallyExists(t, n);
   }
-  bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
-  bool MayCreateBelow(const Target& t, std::size_t n) { return creatable_.count(Prefix(t, n)) != 0; }
-  void AllowCreatingBelow(const Target& t, std::size_t n) { creatable_.insert(Prefix(t, n)); }
-  bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
-
-  void Create(const Target& t) {
-    for (std::size_t n = 1; n <= t.names.size(); ++n) {
-      const std::wstring p = Prefix(t, n);
-      if (!Exists(t, n)) created_.insert(p);
-      override_[p] = true;
-    }
-  }
-  void Delete(const Target& t) {
-    const std::wstring p = Prefix(t, t.names.size());
-    const std::wstring below = p + L'\\';
-    for (auto it = override_.lower_bound(below); it != override_.end() && it->first.starts_with(below);)
-      it = override_.erase(it);
-    for (auto it = created_.lower_bound(below); it != created_.end() && it->starts_with(below);) it = created_.erase(it);
-    created_.erase(p);
-    override_[p] = false;
-    tombstones_.insert(p);
-  }
-
-private:
-  static std::wstring Prefix(const Target& t, std::size_t n) {
-    std::wstring p(t.scope == Scope::User ? L"U" : L"M");
-    for (std::size_t i = 0; i < n; ++i) p.append(L"\\").append(t.folded[i]);
-    return p;
-  }
-  bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
-    if (const auto it = real_.find(p); it != real_.end()) return it->second;
+  bool CreatedByFile(const Target& t, std::size_t n) { return At(t, n)->created; }
+  bool MayCreateBelow(const Target& t, std::size_t n) { return At(t, n)->creatable; }
+  void AllowCreatingBelow(const Target& t, std::size_t n) { At(t, n)->creatable = true; }
+  bool ReallyExists(const Target& t, std::size_t n) {
+    Node* node = At(t, n);
+    if (node->real) return *node->real;
     if (known_)
-      if (const std::optional<bool> known = known_(t, n)) return real_[p] = *known;
+      if (const std::optional<bool> known = known_(t, n)) return *(node->real = *known);
     const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
       throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
                                                             "; nothing was written"),
                                status);
-    return real_[p] = status != ERROR_FILE_NOT_FOUND;
+    return *(node->real = status != ERROR_FILE_NOT_FOUND);
   }
 
-  std::map<std::wstring, bool> override_;  // true: exists once the file wrote it; false: deleted
-  std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
-  std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
-  std::map<std::wstring, bool> real_;      // exists before the file
-  std::set<std::wstring> creatable_;       // opened for creating subkeys already
+  void Create(const Target& t) {
+    for (std::size_t n = 1; n <= t.names.size(); ++n) {
+      Node* node = At(t, n);
+      if (!Exists(t, n)) node->created = true;
+      node->after = true;
+    }
+  }
+  void Delete(const Target& t) {
+    Node* node = At(t, t.names.size());
+    Forget(*node);
+    node->created = false;
+    node->after = false;
+    node->tombstone = true;
+  }
+
+  ListKeys& Lists() { return lists_; }
+
+private:
+  struct Node {
+    std::unordered_map<std::wstring, std::unique_ptr<Node>> children;  // by upper-case name
+    std::optional<bool> real;   // exists before the file
+    std::optional<bool> after;  // true: exists once the file wrote it; false: deleted
+    bool tombstone = false;     // deleted by the file: what was below is gone
+    bool created = false;       // made by the file where no key was: ours, unchecked
+    bool creatable = false;     // opened for creating subkeys already
+  };
+
+  // What the file did below a key it deletes is gone with it.
+  static void Forget(Node& node) {
+    for (auto& [name, child] : node.children) {
+      child->after.reset();
+      child->created = false;
+      Forget(*child);
+    }
+  }
+
+  // The node of names[0, n) of t; the walk is kept for the same target's next question.
+  Node* At(const Target& t, std::size_t n) {
+    if (walked_ != &t) {
+      walked_ = &t;
+      walk_.assign(1, &roots_[int(t.scope)]);
+    }
+    const std::size_t below = FoldedListNames().size();
+    while (walk_.size() <= n) {
+      const std::size_t i = walk_.size() - 1;
+      auto& slot = walk_.back()->children[i < below ? FoldedListNames()[i] : t.folded[i - below]];
+      if (!slot) slot = std::make_unique<Node>();
+      walk_.push_back(slot.get());
+    }
+    return walk_[n];
+  }
+
+  Node roots_[2];
+  const Target* walked_ = nullptr;
+  std::vector<Node*> walk_;  // walk_[n]: the node of names[0, n) of walked_
   ListKeys lists_;
   const KnownExists& known_;
-
-public:
-  ListKeys& Lists() { return lists_; }
 };
 
 [[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
@@ -246,18 +267,22 @@ bool PutBack(const CommandState& st, const Roots& roots) {
 }  // namespace
 
 ImportCounts Apply(const Plan& plan) {
+  // A plan made for writing checked every one of its writes already: each is resolved as
+  // it is written, and none is held longer.
   std::vector<Target> targets;
-  targets.reserve(plan.writes.size());
-  for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
-  // A plan made for writing checked every one of its writes already.
-  if (!plan.rightsChecked) CheckRights(targets);
+  if (!plan.rightsChecked) {
+    targets.reserve(plan.writes.size());
+    for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
+    CheckRights(targets);
+  }
 
   ImportCounts done;
   std::vector<BYTE> buffer;
   ListKeys lists;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    const Target target = plan.rightsChecked ? Resolve(plan.writes[i], plan.roots) : std::move(targets[i]);
     const std::size_t deletedBefore = done.deletedKeys;
-    const std::optional<WriteFailure> failed = Write(targets[i], lists, done, buffer);
+    const std::optional<WriteFailure> failed = Write(target, lists, done, buffer);
     if (i >= plan.pruneFrom && done.deletedKeys > deletedBefore) {
       --done.deletedKeys;
       ++done.pruned;

@@ -140,9 +140,9 @@ public:
     return m;
   }
 
-  CommandModel& Touch(Scope s, std::wstring_view name) {
+  CommandModel& Touch(Scope s, std::wstring_view name) { return Touch(s, name, Upper(name)); }
+  CommandModel& Touch(Scope s, std::wstring_view name, const std::wstring& upper) {
     ScopeModel& m = Load(s);
-    std::wstring upper = Upper(name);
     if (const auto it = m.touched.find(upper); it != m.touched.end()) return commands_[it->second];
     CommandModel& c = commands_.emplace_back(CommandModel{s, U(name), std::nullopt, std::nullopt});
     m.touched.emplace(upper, commands_.size() - 1);
@@ -169,11 +169,11 @@ public:
     const std::size_t below = ListNames().size();
     const ScopeModel& m = scopes_[int(t.scope)];
     if (n <= below || !m.loaded) return std::nullopt;
-    if (!m.list || !m.stored.count(t.folded[below])) return false;
+    if (!m.list || !m.stored.count(t.folded.front())) return false;
     return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
   }
 
-  bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
+  bool Touched(Scope s, const std::wstring& upper) { return Load(s).touched.count(upper) != 0; }
 
   std::vector<regfile::Value>& ListValues(Scope s) {
     ScopeModel& m = Load(s);
@@ -195,13 +195,14 @@ public:
       return;
     }
     const std::wstring& commandName = t.names[ListNames().size()];
+    const std::wstring& upper = t.folded.front();
     // Named by the file, so never pruned, even by a line that changes nothing.
-    scopes_[int(t.scope)].named.insert(Upper(commandName));
+    scopes_[int(t.scope)].named.insert(upper);
     // A key with nothing to write that exists changes nothing (and may refuse reading).
-    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
+    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, upper) &&
         OpenNames(t.root, t.names, t.names.size(), false, 0))
       return;
-    CommandModel& c = Touch(t.scope, commandName);
+    CommandModel& c = Touch(t.scope, commandName, upper);
     if (t.key->deleted && depth == 1) {
       c.after.reset();
       return;
@@ -257,8 +258,10 @@ public:
       st.changed = plan.changes.size() > first;
       plan.before.push_back(std::move(st));
     }
+    const std::u16string lists[2] = {U(ListPathOf(Scope::Machine)), U(ListPathOf(Scope::User))};
+    plan.before.reserve(plan.before.size() + commands_.size());
     for (const CommandModel& c : commands_) {
-      const std::u16string path = U(ListPathOf(c.scope)) + u'\\' + c.name;
+      const std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
       const std::size_t first = plan.changes.size();
       DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);
       CommandState st{c.scope, W(c.name), bool(c.before), {}};
@@ -277,11 +280,15 @@ private:
 }  // namespace
 
 Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting) {
+  return PlanImport(std::vector<regfile::Key>(keys), roots, prune, forWriting);
+}
+
+Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune, bool forWriting) {
   Plan plan;
   plan.roots = roots;
-  plan.writes = keys;
+  plan.writes = std::move(keys);
   std::vector<Target> targets;
-  targets.reserve(keys.size());
+  targets.reserve(plan.writes.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
   Planner planner(roots);
   const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
@@ -325,7 +332,7 @@ Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots) {
     k.deleted = true;
     keys.push_back(std::move(k));
   }
-  return PlanImport(keys, roots, false);
+  return PlanImport(std::move(keys), roots, false);
 }
 
 std::vector<regfile::Key> UndoKeys(const Plan& plan) {

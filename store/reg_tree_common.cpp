@@ -19,10 +19,23 @@ bool SameAscii(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+namespace {
+
+// Plain ASCII folds to upper case the same in every casing table: no call needed.
+bool IsAscii(std::wstring_view s) {
+  return std::all_of(s.begin(), s.end(), [](wchar_t c) { return c < 0x80; });
+}
+wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - 32) : c; }
+
+}  // namespace
+
 bool SameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && (a.empty() || CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), int(a.size()),
-                                                                      reinterpret_cast<const wchar_t*>(b.data()), int(b.size()),
-                                                                      TRUE) == CSTR_EQUAL);
+  if (a.size() != b.size()) return false;
+  const std::wstring_view x(reinterpret_cast<const wchar_t*>(a.data()), a.size()),
+      y(reinterpret_cast<const wchar_t*>(b.data()), b.size());
+  if (IsAscii(x) && IsAscii(y))
+    return std::equal(x.begin(), x.end(), y.begin(), [](wchar_t p, wchar_t q) { return UpperAscii(p) == UpperAscii(q); });
+  return x.empty() || CompareStringOrdinal(x.data(), int(x.size()), y.data(), int(y.size()), TRUE) == CSTR_EQUAL;
 }
 
 // names[0, n), opened (or created) from base name by name.
@@ -121,6 +134,10 @@ std::wstring ListPathOf(Scope scope) { return std::wstring(RootName(scope)) + L'
 std::wstring Upper(std::wstring_view s) {
   if (s.empty()) return {};
   std::wstring out(s.size(), L'\0');
+  if (IsAscii(s)) {
+    std::transform(s.begin(), s.end(), out.begin(), UpperAscii);
+    return out;
+  }
   const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, s.data(), int(s.size()), out.data(),
                               int(out.size()), nullptr, nullptr, 0);
   if (n <= 0) return std::wstring(s);
@@ -128,29 +145,45 @@ std::wstring Upper(std::wstring_view s) {
   return out;
 }
 
+const std::vector<std::wstring>& FoldedListNames() {
+  static const std::vector<std::wstring> folded = [] {
+    std::vector<std::wstring> out;
+    for (const std::wstring& n : ListNames()) out.push_back(Upper(n));
+    return out;
+  }();
+  return folded;
+}
+
 Target Resolve(const regfile::Key& key, const Roots& roots) {
   Target t{&key, Scope::Machine, nullptr, {}, {}, W(key.path)};
-  std::vector<std::wstring> names = SplitKeyPath(t.path);
-  const KeyNames& list = ListNames();
-  const std::wstring& root = names.front();
-  if (SameAscii(root, L"HKEY_LOCAL_MACHINE") || SameAscii(root, L"HKLM")) {
+  const std::wstring_view path = t.path;
+  const std::size_t root = std::min(path.find(L'\\'), path.size());
+  const std::wstring_view rootName = path.substr(0, root);
+  if (SameAscii(rootName, L"HKEY_LOCAL_MACHINE") || SameAscii(rootName, L"HKLM")) {
     t.scope = Scope::Machine;
     t.root = roots.machine;
-  } else if (SameAscii(root, L"HKEY_CURRENT_USER") || SameAscii(root, L"HKCU")) {
+  } else if (SameAscii(rootName, L"HKEY_CURRENT_USER") || SameAscii(rootName, L"HKCU")) {
     t.scope = Scope::User;
     t.root = roots.user;
   }
-  bool inside = t.root && names.size() > list.size();
-  for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(names[i + 1], list[i]);
+  // The names below the root, as the file spells them.
+  t.names.reserve(std::size_t(std::count(path.begin(), path.end(), L'\\')));
+  for (std::size_t start = root + 1; start <= path.size();) {
+    const std::size_t end = std::min(path.find(L'\\', start), path.size());
+    t.names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  const KeyNames& list = ListNames();
+  bool inside = t.root && t.names.size() >= list.size();
+  for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(t.names[i], list[i]);
   if (!inside)
     throw regfile::Error(key.line, "the key '" + codepage::Narrow(t.path, CP_UTF8) +
                                        "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)");
-  if (key.deleted && names.size() == list.size() + 1)
+  if (key.deleted && t.names.size() == list.size())
     throw regfile::Error(key.line, "the file deletes the App Paths key itself; delete its commands instead");
-  names.erase(names.begin());
-  t.names = std::move(names);
-  for (const auto& n : t.names) t.folded.push_back(Upper(n));
+  t.folded.reserve(t.names.size() - list.size());
+  for (std::size_t i = list.size(); i < t.names.size(); ++i) t.folded.push_back(Upper(t.names[i]));
   return t;
 }
 

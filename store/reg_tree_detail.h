@@ -45,10 +45,12 @@ struct Target {
   Scope scope;
   HKEY root;
   std::vector<std::wstring> names;   // below the root: App Paths' names, then the command's
-  std::vector<std::wstring> folded;  // upper case, for comparing as the registry does
+  std::vector<std::wstring> folded;  // upper case, below App Paths (the command's first), for comparing as the registry does
   std::wstring path;                 // as the file names it, for messages
 };
 // Raises regfile::Error for a key outside App Paths, or one that deletes App Paths itself.
+// Every target lies inside App Paths, so its names there fold to these:
+const std::vector<std::wstring>& FoldedListNames();
 Target Resolve(const regfile::Key& key, const Roots& roots);
 
 // Opens, with the access each write needs, every key the file writes or deletes (as the

@@ -40,21 +40,21 @@ public:
       if (const std::optional<bool> known = known_(t, n)) return *(node->real = *known);
     const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
-      throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.path) +
+      throw ERegistryException(LineMessage(t.key->line, RegistryMessage("Failed to open the key '%s'", t.Path()) +
                                                             "; nothing was written"),
                                status);
     return *(node->real = status != ERROR_FILE_NOT_FOUND);
   }
 
   void Create(const Target& t) {
-    for (std::size_t n = 1; n <= t.names.size(); ++n) {
+    for (std::size_t n = 1; n <= t.Depth(); ++n) {
       Node* node = At(t, n);
       if (!Exists(t, n)) node->created = true;
       node->after = true;
     }
   }
   void Delete(const Target& t) {
-    Node* node = At(t, t.names.size());
+    Node* node = At(t, t.Depth());
     Forget(*node);
     node->created = false;
     node->after = false;
@@ -117,12 +117,12 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
   Simulation sim(known);
   ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
-    const std::size_t n = t.names.size();
+    const std::size_t n = t.Depth();
     if (t.key->deleted) {
       if (sim.ReallyExists(t, n)) {
         const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-        TreeStatus check{parent.status, t.path};
-        if (parent) check = CheckTreeDeletable(parent.key.get(), t.names.back(), t.path);
+        TreeStatus check{parent.status, t.Path()};
+        if (parent) check = CheckTreeDeletable(parent.key.get(), t.Last(), t.Path());
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
@@ -132,7 +132,7 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
     if (sim.Exists(t, n)) {
       if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
         const LONG status = lists.Open(t, n, false, KEY_SET_VALUE).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.path, status);
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.Path(), status);
       }
     } else {
       std::size_t m = n - 1;
@@ -140,7 +140,7 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
       // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
       if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
         const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.Path(), status);
         sim.AllowCreatingBelow(t, m);
       }
     }
@@ -169,12 +169,12 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 
 // Applies one key of the file; counts what it did.
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
-  const std::size_t n = t.names.size();
+  const std::size_t n = t.Depth();
   if (t.key->deleted) {
     const OpenedKey parent = lists.Open(t, n - 1, false, 0);
     if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    TreeStatus removed{parent.status, t.path};
-    if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
+    TreeStatus removed{parent.status, t.Path()};
+    if (parent) removed = DeleteKeyTree(parent.key.get(), t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure{t.key->line, RegistryMessage("Failed to delete the key '%s'", removed.failedPath), removed.status};
@@ -184,7 +184,7 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
   // A key with nothing to write needs no rights on it when it exists (the check asked none).
   if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
   const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
-  if (!opened) return WriteFailure{t.key->line, RegistryMessage("Failed to create the key '%s'", t.path), opened.status};
+  if (!opened) return WriteFailure{t.key->line, RegistryMessage("Failed to create the key '%s'", t.Path()), opened.status};
   ++done.keys;
   for (const regfile::Value& v : t.key->values) {
     const std::wstring name = W(v.name);

@@ -38,15 +38,22 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return x.empty() || CompareStringOrdinal(x.data(), int(x.size()), y.data(), int(y.size()), TRUE) == CSTR_EQUAL;
 }
 
-// names[0, n), opened (or created) from base name by name.
-OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access) {
-  const std::span<const std::wstring> first(names.data(), n);
-  return create ? CreateKey(base, first, access) : OpenKey(base, first, access);
+OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
+  const KeyNames& list = t.List();
+  if (n <= list.size()) {
+    const std::span<const std::wstring> first(list.data(), n);
+    return create ? CreateKey(t.root, first, access) : OpenKey(t.root, first, access);
+  }
+  // App Paths, then the names below it from its handle: the same calls, name by name.
+  const OpenedKey appPaths = create ? CreateKey(t.root, list, KEY_CREATE_SUB_KEY) : OpenKey(t.root, list, 0);
+  if (!appPaths) return {appPaths.status, {}};
+  const std::span<const std::wstring> rest(t.below.data(), n - list.size());
+  return create ? CreateKey(appPaths.key.get(), rest, access) : OpenKey(appPaths.key.get(), rest, access);
 }
 
 OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
   const std::size_t below = ListNames().size();
-  if (n <= below) return OpenNames(t.root, t.names, n, create, access);
+  if (n <= below) return OpenFromRoot(t, n, create, access);
   const int s = int(t.scope);
   const OpenedKey* list = nullptr;
   if (create) {
@@ -66,7 +73,7 @@ OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM acc
     list = &lookup_[s];
   }
   if (!*list) return {list->status, {}};
-  const std::span<const std::wstring> rest(t.names.data() + below, n - below);
+  const std::span<const std::wstring> rest(t.below.data(), n - below);
   return create ? CreateKey(list->key.get(), rest, access) : OpenKey(list->key.get(), rest, access);
 }
 
@@ -155,8 +162,9 @@ const std::vector<std::wstring>& FoldedListNames() {
 }
 
 Target Resolve(const regfile::Key& key, const Roots& roots) {
-  Target t{&key, Scope::Machine, nullptr, {}, {}, W(key.path)};
-  const std::wstring_view path = t.path;
+  Target t{&key, Scope::Machine, nullptr, {}, {}, {}};
+  const std::wstring spelled = W(key.path);
+  const std::wstring_view path = spelled;
   const std::size_t root = std::min(path.find(L'\\'), path.size());
   const std::wstring_view rootName = path.substr(0, root);
   if (SameAscii(rootName, L"HKEY_LOCAL_MACHINE") || SameAscii(rootName, L"HKLM")) {
@@ -166,24 +174,35 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
     t.scope = Scope::User;
     t.root = roots.user;
   }
-  // The names below the root, as the file spells them.
-  t.names.reserve(std::size_t(std::count(path.begin(), path.end(), L'\\')));
-  for (std::size_t start = root + 1; start <= path.size();) {
+  // The names below the root: App Paths' checked (and kept only where the file spells them
+  // otherwise), the rest as the file spells them.
+  const KeyNames& list = ListNames();
+  const std::size_t names = root < path.size() ? 1 + std::size_t(std::count(path.begin() + root + 1, path.end(), L'\\')) : 0;
+  bool inside = t.root && names >= list.size(), asListed = true;
+  if (inside) t.below.reserve(names - list.size());
+  for (std::size_t start = root + 1, i = 0; inside && start <= path.size(); ++i) {
     const std::size_t end = std::min(path.find(L'\\', start), path.size());
-    t.names.emplace_back(path.substr(start, end - start));
+    const std::wstring_view name = path.substr(start, end - start);
+    if (i < list.size()) {
+      inside = SameAscii(name, list[i]);
+      asListed = asListed && name == list[i];
+    } else {
+      t.below.emplace_back(name);
+    }
     start = end + 1;
   }
-  const KeyNames& list = ListNames();
-  bool inside = t.root && t.names.size() >= list.size();
-  for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(t.names[i], list[i]);
   if (!inside)
-    throw regfile::Error(key.line, "the key '" + codepage::Narrow(t.path, CP_UTF8) +
+    throw regfile::Error(key.line, "the key '" + codepage::Narrow(spelled, CP_UTF8) +
                                        "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)");
-  if (key.deleted && t.names.size() == list.size())
+  if (key.deleted && t.below.empty())
     throw regfile::Error(key.line, "the file deletes the App Paths key itself; delete its commands instead");
-  t.folded.reserve(t.names.size() - list.size());
-  for (std::size_t i = list.size(); i < t.names.size(); ++i) t.folded.push_back(Upper(t.names[i]));
+  if (!asListed) {
+    const KeyNames all = SplitKeyPath(path);
+    t.listSpelled.assign(all.begin() + 1, all.begin() + 1 + std::ptrdiff_t(list.size()));
+  }
+  t.folded.reserve(t.below.size());
+  for (const std::wstring& n : t.below) t.folded.push_back(Upper(n));
   return t;
 }
 

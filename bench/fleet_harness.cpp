@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/fleet_file.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -23,35 +24,6 @@ namespace {
 using bench::Median;
 using bench::Now;
 using bench::Row;
-
-constexpr wchar_t kList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-
-std::wstring Name(int i) {
-  wchar_t buf[32];
-  swprintf(buf, 32, L"fleetbench%06d.exe", i);
-  return buf;
-}
-
-// The file import and diff read: the same names and data as the floor writes.
-bool WriteFile(const std::wstring& path, int n) {
-  std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
-  for (int i = 0; i < n; ++i)
-    text += L"[HKEY_LOCAL_MACHINE\\" + std::wstring(kList) + L"\\" + Name(i) +
-            L"]\r\n@=\"C:\\\\bench\\\\fleet.exe\"\r\n\"Path\"=\"C:\\\\bench\"\r\n\r\n";
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(h, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == text.size() * sizeof(wchar_t);
-}
-
-void Unpopulate(int n) {
-  HKEY list;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kList, 0, KEY_ALL_ACCESS, &list) != ERROR_SUCCESS) return;
-  for (int i = 0; i < n; ++i) RegDeleteKeyW(list, Name(i).c_str());
-  RegCloseKey(list);
-}
 
 struct Run {
   double ms = -1;
@@ -101,16 +73,16 @@ int wmain(int argc, wchar_t** argv) {
   int status = 0;
   double lastImport = 0, lastImportFloor = 0, lastDiff = 0, lastExport = 0;
   for (const int n : sizes) {
-    if (!WriteFile(file, n)) {
+    if (!bench::WriteFleetFile(file, n)) {
       std::fprintf(stderr, "cannot write the file of %d commands\n", n);
       return 1;
     }
     std::vector<double> im, fl, df, ex;
     double importPeak = 0, diffPeak = 0;
     for (int r = 0; r < runs; ++r) {
-      Unpopulate(n);
+      bench::RemoveFleet(n);
       const Run f = Time(floor + L" " + std::to_wstring(n));
-      Unpopulate(n);
+      bench::RemoveFleet(n);
       const Run i = Time(cli + L" import \"" + file + L"\" --quiet");
       if (f.exit != 0 || i.exit != 0) {
         std::printf("  !! import gave %lu, the floor %lu\n", i.exit, f.exit);
@@ -141,7 +113,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("%-46s %11.1f %11.1f MB   (import, diff)\n", ("  peak working set, " + at).c_str(), importPeak, diffPeak);
     lastImport = Median(im), lastImportFloor = Median(fl), lastDiff = Median(df), lastExport = Median(ex);
-    Unpopulate(n);
+    bench::RemoveFleet(n);
   }
   DeleteFileW(file.c_str());
   DeleteFileW(out.c_str());

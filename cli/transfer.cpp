@@ -123,7 +123,9 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   std::vector<std::uint8_t> bytes;
   if (const DWORD status = ReadWhole(file, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
   try {
-    plan = store::PlanImport(regfile::Parse(bytes), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
+    std::vector<regfile::Key> keys = regfile::Parse(bytes);
+    std::vector<std::uint8_t>().swap(bytes);  // the file's text is in the keys now
+    plan = store::PlanImport(std::move(keys), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {

@@ -2,9 +2,9 @@
 #include "store/reg_tree.h"
 
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "store/reg_tree_detail.h"
 
@@ -15,72 +15,93 @@ using namespace tree;
 namespace {
 
 // The registry as it will be when the file's earlier lines have been applied, for the
-// checks: which keys exist then, and which of them the file itself created.
+// checks: which keys exist then, and which of them the file itself created. One node per
+// key name (upper case) from the scope's root, so a question walks names, never paths.
 class Simulation {
 public:
   explicit Simulation(const KnownExists& known) : known_(known) {}
 
   // The key of names[0, n) (n >= 1).
   bool Exists(const Target& t, std::size_t n) {
-    const std::wstring p = Prefix(t, n);
-    if (const auto it = override_.find(p); it != override_.end()) return it->second;
+    if (const Node* node = At(t, n); node->after) return *node->after;
     for (std::size_t m = n - 1; m >= 1; --m) {
-      const std::wstring q = Prefix(t, m);
-      if (tombstones_.count(q)) return false;
-      if (const auto it = override_.find(q); it != override_.end() && !it->second) return false;
+      const Node* above = At(t, m);
+      if (above->tombstone || above->after == false) return false;
     }
-    return ReallyExists(t, n, p);
+    return ReallyExists(t, n);
   }
-  bool CreatedByFile(const Target& t, std::size_t n) { return created_.count(Prefix(t, n)) != 0; }
-  bool MayCreateBelow(const Target& t, std::size_t n) { return creatable_.count(Prefix(t, n)) != 0; }
-  void AllowCreatingBelow(const Target& t, std::size_t n) { creatable_.insert(Prefix(t, n)); }
-  bool ReallyExists(const Target& t, std::size_t n) { return ReallyExists(t, n, Prefix(t, n)); }
-
-  void Create(const Target& t) {
-    for (std::size_t n = 1; n <= t.names.size(); ++n) {
-      const std::wstring p = Prefix(t, n);
-      if (!Exists(t, n)) created_.insert(p);
-      override_[p] = true;
-    }
-  }
-  void Delete(const Target& t) {
-    const std::wstring p = Prefix(t, t.names.size());
-    const std::wstring below = p + L'\\';
-    for (auto it = override_.lower_bound(below); it != override_.end() && it->first.starts_with(below);)
-      it = override_.erase(it);
-    for (auto it = created_.lower_bound(below); it != created_.end() && it->starts_with(below);) it = created_.erase(it);
-    created_.erase(p);
-    override_[p] = false;
-    tombstones_.insert(p);
-  }
-
-private:
-  static std::wstring Prefix(const Target& t, std::size_t n) {
-    std::wstring p(t.scope == Scope::User ? L"U" : L"M");
-    for (std::size_t i = 0; i < n; ++i) p.append(L"\\").append(t.folded[i]);
-    return p;
-  }
-  bool ReallyExists(const Target& t, std::size_t n, const std::wstring& p) {
-    if (const auto it = real_.find(p); it != real_.end()) return it->second;
+  bool CreatedByFile(const Target& t, std::size_t n) { return At(t, n)->created; }
+  bool MayCreateBelow(const Target& t, std::size_t n) { return At(t, n)->creatable; }
+  void AllowCreatingBelow(const Target& t, std::size_t n) { At(t, n)->creatable = true; }
+  bool ReallyExists(const Target& t, std::size_t n) {
+    Node* node = At(t, n);
+    if (node->real) return *node->real;
     if (known_)
-      if (const std::optional<bool> known = known_(t, n)) return real_[p] = *known;
+      if (const std::optional<bool> known = known_(t, n)) return *(node->real = *known);
     const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
       throw ERegistryException(
-          Fault("Failed to open the key '%s'", t.path, status, t.key->line, Outcome::NothingWritten));
-    return real_[p] = status != ERROR_FILE_NOT_FOUND;
+          Fault("Failed to open the key '%s'", t.Path(), status, t.key->line, Outcome::NothingWritten));
+    return *(node->real = status != ERROR_FILE_NOT_FOUND);
   }
 
-  std::map<std::wstring, bool> override_;  // true: exists once the file wrote it; false: deleted
-  std::set<std::wstring> tombstones_;      // deleted by the file: what was below is gone
-  std::set<std::wstring> created_;         // made by the file where no key was: ours, unchecked
-  std::map<std::wstring, bool> real_;      // exists before the file
-  std::set<std::wstring> creatable_;       // opened for creating subkeys already
+  void Create(const Target& t) {
+    for (std::size_t n = 1; n <= t.Depth(); ++n) {
+      Node* node = At(t, n);
+      if (!Exists(t, n)) node->created = true;
+      node->after = true;
+    }
+  }
+  void Delete(const Target& t) {
+    Node* node = At(t, t.Depth());
+    Forget(*node);
+    node->created = false;
+    node->after = false;
+    node->tombstone = true;
+  }
+
+  ListKeys& Lists() { return lists_; }
+
+private:
+  struct Node {
+    std::unordered_map<std::wstring, std::unique_ptr<Node>> children;  // by upper-case name
+    std::optional<bool> real;   // exists before the file
+    std::optional<bool> after;  // true: exists once the file wrote it; false: deleted
+    bool tombstone = false;     // deleted by the file: what was below is gone
+    bool created = false;       // made by the file where no key was: ours, unchecked
+    bool creatable = false;     // opened for creating subkeys already
+  };
+
+  // What the file did below a key it deletes is gone with it.
+  static void Forget(Node& node) {
+    for (auto& [name, child] : node.children) {
+      child->after.reset();
+      child->created = false;
+      Forget(*child);
+    }
+  }
+
+  // The node of names[0, n) of t; the walk is kept for the same target's next question.
+  Node* At(const Target& t, std::size_t n) {
+    if (walked_ != &t) {
+      walked_ = &t;
+      walk_.assign(1, &roots_[int(t.scope)]);
+    }
+    const std::size_t below = FoldedListNames().size();
+    while (walk_.size() <= n) {
+      const std::size_t i = walk_.size() - 1;
+      auto& slot = walk_.back()->children[i < below ? FoldedListNames()[i] : t.folded[i - below]];
+      if (!slot) slot = std::make_unique<Node>();
+      walk_.push_back(slot.get());
+    }
+    return walk_[n];
+  }
+
+  Node roots_[2];
+  const Target* walked_ = nullptr;
+  std::vector<Node*> walk_;  // walk_[n]: the node of names[0, n) of walked_
   ListKeys lists_;
   const KnownExists& known_;
-
-public:
-  ListKeys& Lists() { return lists_; }
 };
 
 [[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
@@ -94,12 +115,12 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
   Simulation sim(known);
   ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
-    const std::size_t n = t.names.size();
+    const std::size_t n = t.Depth();
     if (t.key->deleted) {
       if (sim.ReallyExists(t, n)) {
         const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-        TreeStatus check{parent.status, t.path};
-        if (parent) check = CheckTreeDeletable(parent.key.get(), t.names.back(), t.path);
+        TreeStatus check{parent.status, t.Path()};
+        if (parent) check = CheckTreeDeletable(parent.key.get(), t.Last(), t.Path());
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
@@ -109,7 +130,7 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
     if (sim.Exists(t, n)) {
       if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
         const LONG status = lists.Open(t, n, false, KEY_SET_VALUE).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.path, status);
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.Path(), status);
       }
     } else {
       std::size_t m = n - 1;
@@ -117,7 +138,7 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
       // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
       if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
         const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.path, status);
+        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.Path(), status);
         sim.AllowCreatingBelow(t, m);
       }
     }
@@ -142,12 +163,12 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 
 // Applies one key of the file; counts what it did.
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
-  const std::size_t n = t.names.size();
+  const std::size_t n = t.Depth();
   if (t.key->deleted) {
     const OpenedKey parent = lists.Open(t, n - 1, false, 0);
     if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    TreeStatus removed{parent.status, t.path};
-    if (parent) removed = DeleteKeyTree(parent.key.get(), t.names.back(), t.path);
+    TreeStatus removed{parent.status, t.Path()};
+    if (parent) removed = DeleteKeyTree(parent.key.get(), t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);
@@ -157,7 +178,7 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
   // A key with nothing to write needs no rights on it when it exists (the check asked none).
   if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
   const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
-  if (!opened) return WriteFailure("Failed to create the key '%s'", t.path, opened.status, t.key->line);
+  if (!opened) return WriteFailure("Failed to create the key '%s'", t.Path(), opened.status, t.key->line);
   ++done.keys;
   for (const regfile::Value& v : t.key->values) {
     const std::wstring name = W(v.name);
@@ -240,18 +261,22 @@ bool PutBack(const CommandState& st, const Roots& roots) {
 }  // namespace
 
 ImportCounts Apply(const Plan& plan) {
+  // A plan made for writing checked every one of its writes already: each is resolved as
+  // it is written, and none is held longer.
   std::vector<Target> targets;
-  targets.reserve(plan.writes.size());
-  for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
-  // A plan made for writing checked every one of its writes already.
-  if (!plan.rightsChecked) CheckRights(targets);
+  if (!plan.rightsChecked) {
+    targets.reserve(plan.writes.size());
+    for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
+    CheckRights(targets);
+  }
 
   ImportCounts done;
   std::vector<BYTE> buffer;
   ListKeys lists;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  for (std::size_t i = 0; i < plan.writes.size(); ++i) {
+    const Target target = plan.rightsChecked ? Resolve(plan.writes[i], plan.roots) : std::move(targets[i]);
     const std::size_t deletedBefore = done.deletedKeys;
-    const std::optional<WriteFailure> failed = Write(targets[i], lists, done, buffer);
+    const std::optional<WriteFailure> failed = Write(target, lists, done, buffer);
     if (i >= plan.pruneFrom && done.deletedKeys > deletedBefore) {
       --done.deletedKeys;
       ++done.pruned;

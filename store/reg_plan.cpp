@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <optional>
 #include <string_view>
 
@@ -106,21 +105,40 @@ struct CommandModel {
   Scope scope;
   std::u16string name;  // as stored, or as the file first gave it
   std::optional<Node> before, after;
+  // A new command that one key of the file gives whole (the usual one): its state after is
+  // that key's values, read from the file (writes[fresh]) rather than copied into after.
+  static constexpr std::size_t kModelled = std::size_t(-1);
+  std::size_t fresh = kModelled;
 };
+
+// Values that make a new key's state as they stand: none deleted, no name twice.
+bool AsTheyStand(const std::vector<regfile::Value>& values) {
+  if (values.size() > 16) return false;  // not worth comparing every pair
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].deleted) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameName(values[i].name, values[j].name)) return false;
+  }
+  return true;
+}
 
 // A scope's App Paths: its commands by upper-case name (read once), its own values.
 struct ScopeModel {
   bool inFile = false, loaded = false;
   OpenedKey list;
   std::unordered_map<std::wstring, std::wstring> stored;  // upper case -> as stored
-  std::unordered_map<std::wstring, std::size_t> touched;  // upper case -> index into the commands
-  std::unordered_set<std::wstring> named;                 // upper case: commands the file names
+  // Upper case -> index into the commands touched, or kNamed: named by the file, untouched.
+  static constexpr std::size_t kNamed = std::size_t(-1);
+  std::unordered_map<std::wstring, std::size_t> commands;
   std::optional<std::vector<regfile::Value>> listBefore, listAfter;
 };
 
 class Planner {
 public:
-  explicit Planner(const Roots& roots) : roots_(roots) {}
+  // writes: the plan's. The file touches at most one command a key: reserved, none is moved.
+  Planner(const Roots& roots, const std::vector<regfile::Key>& writes) : roots_(roots), writes_(writes) {
+    commands_.reserve(writes.size());
+  }
 
   ScopeModel& Load(Scope s) {
     ScopeModel& m = scopes_[int(s)];
@@ -140,12 +158,13 @@ public:
     return m;
   }
 
-  CommandModel& Touch(Scope s, std::wstring_view name) {
+  CommandModel& Touch(Scope s, std::wstring_view name) { return Touch(s, name, Upper(name)); }
+  CommandModel& Touch(Scope s, std::wstring_view name, const std::wstring& upper) {
     ScopeModel& m = Load(s);
-    std::wstring upper = Upper(name);
-    if (const auto it = m.touched.find(upper); it != m.touched.end()) return commands_[it->second];
+    const auto entry = m.commands.try_emplace(upper, ScopeModel::kNamed).first;
+    if (entry->second != ScopeModel::kNamed) return commands_[entry->second];
     CommandModel& c = commands_.emplace_back(CommandModel{s, U(name), std::nullopt, std::nullopt});
-    m.touched.emplace(upper, commands_.size() - 1);
+    entry->second = commands_.size() - 1;
     if (const auto it = m.stored.find(upper); it != m.stored.end()) {
       c.name = U(it->second);
       const std::wstring path = ListPathOf(s) + L'\\' + it->second;
@@ -169,11 +188,15 @@ public:
     const std::size_t below = ListNames().size();
     const ScopeModel& m = scopes_[int(t.scope)];
     if (n <= below || !m.loaded) return std::nullopt;
-    if (!m.list || !m.stored.count(t.folded[below])) return false;
+    if (!m.list || !m.stored.count(t.folded.front())) return false;
     return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
   }
 
-  bool Touched(Scope s, std::wstring_view name) { return Load(s).touched.count(Upper(name)) != 0; }
+  bool Touched(Scope s, const std::wstring& upper) {
+    const ScopeModel& m = Load(s);
+    const auto it = m.commands.find(upper);
+    return it != m.commands.end() && it->second != ScopeModel::kNamed;
+  }
 
   std::vector<regfile::Value>& ListValues(Scope s) {
     ScopeModel& m = Load(s);
@@ -187,37 +210,50 @@ public:
   }
 
   void Apply(const Target& t) {
-    const std::size_t depth = t.names.size() - ListNames().size();
+    const std::size_t depth = t.below.size();
     scopes_[int(t.scope)].inFile = true;
     if (depth == 0) {
       SetValues(ListValues(t.scope), t.key->values);
       Load(t.scope);
       return;
     }
-    const std::wstring& commandName = t.names[ListNames().size()];
+    const std::wstring& commandName = t.below.front();
+    const std::wstring& upper = t.folded.front();
     // Named by the file, so never pruned, even by a line that changes nothing.
-    scopes_[int(t.scope)].named.insert(Upper(commandName));
+    scopes_[int(t.scope)].commands.try_emplace(upper, ScopeModel::kNamed);
     // A key with nothing to write that exists changes nothing (and may refuse reading).
-    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, commandName) &&
-        OpenNames(t.root, t.names, t.names.size(), false, 0))
+    if (!t.key->deleted && t.key->values.empty() && !Touched(t.scope, upper) &&
+        OpenFromRoot(t, t.Depth(), false, 0))
       return;
-    CommandModel& c = Touch(t.scope, commandName);
+    CommandModel& c = Touch(t.scope, commandName, upper);
     if (t.key->deleted && depth == 1) {
+      c.fresh = CommandModel::kModelled;
       c.after.reset();
       return;
     }
+    if (depth == 1 && !t.key->deleted && !c.before && !c.after && c.fresh == CommandModel::kModelled &&
+        AsTheyStand(t.key->values)) {
+      c.fresh = std::size_t(t.key - writes_.data());
+      return;
+    }
+    if (c.fresh != CommandModel::kModelled) {
+      // Another line of the file changes it: from here on it is modelled.
+      c.after = Node{c.name, {}, {}};
+      SetValues(c.after->values, writes_[c.fresh].values);
+      c.fresh = CommandModel::kModelled;
+    }
     if (t.key->deleted) {
       Node* node = c.after ? &*c.after : nullptr;
-      for (std::size_t i = ListNames().size() + 1; node && i + 1 < t.names.size(); ++i) node = node->Child(U(t.names[i]));
+      for (std::size_t i = 1; node && i + 1 < t.below.size(); ++i) node = node->Child(U(t.below[i]));
       if (!node) return;
-      const std::u16string last = U(t.names.back());
+      const std::u16string last = U(t.below.back());
       std::erase_if(node->children, [&](const Node& n) { return SameName(n.name, last); });
       return;
     }
     if (!c.after) c.after = Node{U(commandName), {}, {}};
     Node* node = &*c.after;
-    for (std::size_t i = ListNames().size() + 1; i < t.names.size(); ++i) {
-      const std::u16string name = U(t.names[i]);
+    for (std::size_t i = 1; i < t.below.size(); ++i) {
+      const std::u16string name = U(t.below[i]);
       Node* child = node->Child(name);
       if (!child) child = &node->children.emplace_back(Node{name, {}, {}});
       node = child;
@@ -232,7 +268,7 @@ public:
       if (!m.inFile) continue;
       std::vector<std::wstring> unnamed;
       for (const auto& [upper, name] : m.stored)
-        if (!m.named.count(upper)) unnamed.push_back(name);
+        if (!m.commands.count(upper)) unnamed.push_back(name);
       std::sort(unnamed.begin(), unnamed.end());
       for (const std::wstring& name : unnamed) {
         Touch(s, name).after.reset();
@@ -257,10 +293,24 @@ public:
       st.changed = plan.changes.size() > first;
       plan.before.push_back(std::move(st));
     }
+    const std::u16string lists[2] = {U(ListPathOf(Scope::Machine)), U(ListPathOf(Scope::User))};
+    plan.before.reserve(plan.before.size() + commands_.size());
+    std::size_t freshChanges = 0;  // a new command's key and values: known before they are listed
+    for (const CommandModel& c : commands_)
+      if (c.fresh != CommandModel::kModelled) freshChanges += 1 + writes_[c.fresh].values.size();
+    plan.changes.reserve(plan.changes.size() + freshChanges);
     for (const CommandModel& c : commands_) {
-      const std::u16string path = U(ListPathOf(c.scope)) + u'\\' + c.name;
+      const std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
       const std::size_t first = plan.changes.size();
-      DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);
+      if (c.fresh != CommandModel::kModelled) {
+        plan.changes.push_back({Change::Op::AddKey, c.scope, path, {}, std::nullopt, std::nullopt});
+        for (regfile::Value after : writes_[c.fresh].values) {
+          after.line = 0;
+          plan.changes.push_back({Change::Op::AddValue, c.scope, path, after.name, std::nullopt, std::move(after)});
+        }
+      } else {
+        DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);
+      }
       CommandState st{c.scope, W(c.name), bool(c.before), {}};
       if (c.before) Flatten(*c.before, path, st.keys);
       st.changed = plan.changes.size() > first;
@@ -270,20 +320,25 @@ public:
 
 private:
   Roots roots_;
+  const std::vector<regfile::Key>& writes_;  // the plan's: grows with pruned commands, so indexes, not pointers
   ScopeModel scopes_[2];
-  std::vector<CommandModel> commands_;  // a deque would do; indexes stay valid either way
+  std::vector<CommandModel> commands_;
 };
 
 }  // namespace
 
 Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting) {
+  return PlanImport(std::vector<regfile::Key>(keys), roots, prune, forWriting);
+}
+
+Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune, bool forWriting) {
   Plan plan;
   plan.roots = roots;
-  plan.writes = keys;
+  plan.writes = std::move(keys);
   std::vector<Target> targets;
-  targets.reserve(keys.size());
+  targets.reserve(plan.writes.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
-  Planner planner(roots);
+  Planner planner(roots, plan.writes);
   const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
   try {
     if (forWriting) {
@@ -326,7 +381,7 @@ Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots) {
     k.deleted = true;
     keys.push_back(std::move(k));
   }
-  return PlanImport(keys, roots, false);
+  return PlanImport(std::move(keys), roots, false);
 }
 
 std::vector<regfile::Key> UndoKeys(const Plan& plan) {

@@ -83,6 +83,8 @@ struct Plan {
 // bytes. A key that cannot be read raises ERegistryException. With forWriting, the rights
 // are checked first, as Apply checks them.
 Plan PlanImport(const std::vector<regfile::Key>& keys, const Roots& roots, bool prune, bool forWriting = true);
+// The same, keeping the keys themselves for the plan's writes.
+Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune, bool forWriting = true);
 // The removal of some commands of one scope (key names as listed; missing ones are left out).
 Plan PlanRemoval(Scope scope, HKEY root, const std::vector<std::wstring>& keyNames);
 // The same for commands of either scope, removed all or none by one Apply.

@@ -18,21 +18,41 @@ bool SameAscii(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+namespace {
+
+// Plain ASCII folds to upper case the same in every casing table: no call needed.
+bool IsAscii(std::wstring_view s) {
+  return std::all_of(s.begin(), s.end(), [](wchar_t c) { return c < 0x80; });
+}
+wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - 32) : c; }
+
+}  // namespace
+
 bool SameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && (a.empty() || CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), int(a.size()),
-                                                                      reinterpret_cast<const wchar_t*>(b.data()), int(b.size()),
-                                                                      TRUE) == CSTR_EQUAL);
+  if (a.size() != b.size()) return false;
+  const std::wstring_view x(reinterpret_cast<const wchar_t*>(a.data()), a.size()),
+      y(reinterpret_cast<const wchar_t*>(b.data()), b.size());
+  if (IsAscii(x) && IsAscii(y))
+    return std::equal(x.begin(), x.end(), y.begin(), [](wchar_t p, wchar_t q) { return UpperAscii(p) == UpperAscii(q); });
+  return x.empty() || CompareStringOrdinal(x.data(), int(x.size()), y.data(), int(y.size()), TRUE) == CSTR_EQUAL;
 }
 
-// names[0, n), opened (or created) from base name by name.
-OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access) {
-  const std::span<const std::wstring> first(names.data(), n);
-  return create ? CreateKey(base, first, access) : OpenKey(base, first, access);
+OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
+  const KeyNames& list = t.List();
+  if (n <= list.size()) {
+    const std::span<const std::wstring> first(list.data(), n);
+    return create ? CreateKey(t.root, first, access) : OpenKey(t.root, first, access);
+  }
+  // App Paths, then the names below it from its handle: the same calls, name by name.
+  const OpenedKey appPaths = create ? CreateKey(t.root, list, KEY_CREATE_SUB_KEY) : OpenKey(t.root, list, 0);
+  if (!appPaths) return {appPaths.status, {}};
+  const std::span<const std::wstring> rest(t.below.data(), n - list.size());
+  return create ? CreateKey(appPaths.key.get(), rest, access) : OpenKey(appPaths.key.get(), rest, access);
 }
 
 OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
   const std::size_t below = ListNames().size();
-  if (n <= below) return OpenNames(t.root, t.names, n, create, access);
+  if (n <= below) return OpenFromRoot(t, n, create, access);
   const int s = int(t.scope);
   const OpenedKey* list = nullptr;
   if (create) {
@@ -52,7 +72,7 @@ OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM acc
     list = &lookup_[s];
   }
   if (!*list) return {list->status, {}};
-  const std::span<const std::wstring> rest(t.names.data() + below, n - below);
+  const std::span<const std::wstring> rest(t.below.data(), n - below);
   return create ? CreateKey(list->key.get(), rest, access) : OpenKey(list->key.get(), rest, access);
 }
 
@@ -123,6 +143,10 @@ std::wstring ListPathOf(Scope scope) { return std::wstring(RootName(scope)) + L'
 std::wstring Upper(std::wstring_view s) {
   if (s.empty()) return {};
   std::wstring out(s.size(), L'\0');
+  if (IsAscii(s)) {
+    std::transform(s.begin(), s.end(), out.begin(), UpperAscii);
+    return out;
+  }
   const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, s.data(), int(s.size()), out.data(),
                               int(out.size()), nullptr, nullptr, 0);
   if (n <= 0) return std::wstring(s);
@@ -130,31 +154,58 @@ std::wstring Upper(std::wstring_view s) {
   return out;
 }
 
+const std::vector<std::wstring>& FoldedListNames() {
+  static const std::vector<std::wstring> folded = [] {
+    std::vector<std::wstring> out;
+    for (const std::wstring& n : ListNames()) out.push_back(Upper(n));
+    return out;
+  }();
+  return folded;
+}
+
 Target Resolve(const regfile::Key& key, const Roots& roots) {
-  Target t{&key, Scope::Machine, nullptr, {}, {}, W(key.path)};
-  std::vector<std::wstring> names = SplitKeyPath(t.path);
-  const KeyNames& list = ListNames();
-  const std::wstring& root = names.front();
-  if (SameAscii(root, L"HKEY_LOCAL_MACHINE") || SameAscii(root, L"HKLM")) {
+  Target t{&key, Scope::Machine, nullptr, {}, {}, {}};
+  const std::wstring spelled = W(key.path);
+  const std::wstring_view path = spelled;
+  const std::size_t root = std::min(path.find(L'\\'), path.size());
+  const std::wstring_view rootName = path.substr(0, root);
+  if (SameAscii(rootName, L"HKEY_LOCAL_MACHINE") || SameAscii(rootName, L"HKLM")) {
     t.scope = Scope::Machine;
     t.root = roots.machine;
-  } else if (SameAscii(root, L"HKEY_CURRENT_USER") || SameAscii(root, L"HKCU")) {
+  } else if (SameAscii(rootName, L"HKEY_CURRENT_USER") || SameAscii(rootName, L"HKCU")) {
     t.scope = Scope::User;
     t.root = roots.user;
   }
-  bool inside = t.root && names.size() > list.size();
-  for (std::size_t i = 0; inside && i < list.size(); ++i) inside = SameAscii(names[i + 1], list[i]);
-  // The store's own rule, refused before anything is read or written.
+  // The names below the root: App Paths' checked (and kept only where the file spells them
+  // otherwise), the rest as the file spells them.
+  const KeyNames& list = ListNames();
+  const std::size_t names = root < path.size() ? 1 + std::size_t(std::count(path.begin() + root + 1, path.end(), L'\\')) : 0;
+  bool inside = t.root && names >= list.size(), asListed = true;
+  if (inside) t.below.reserve(names - list.size());
+  for (std::size_t start = root + 1, i = 0; inside && start <= path.size(); ++i) {
+    const std::size_t end = std::min(path.find(L'\\', start), path.size());
+    const std::wstring_view name = path.substr(start, end - start);
+    if (i < list.size()) {
+      inside = SameAscii(name, list[i]);
+      asListed = asListed && name == list[i];
+    } else {
+      t.below.emplace_back(name);
+    }
+    start = end + 1;
+  }
   if (!inside)
     throw ERegistryException(Fault("the key '%s' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\"
                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths)",
-                                   t.path, ERROR_SUCCESS, key.line, Outcome::NothingWritten));
-  if (key.deleted && names.size() == list.size() + 1)
+                                   spelled, ERROR_SUCCESS, key.line, Outcome::NothingWritten));
+  if (key.deleted && t.below.empty())
     throw ERegistryException(Fault("the file deletes the App Paths key itself; delete its commands instead", {},
                                    ERROR_SUCCESS, key.line, Outcome::NothingWritten));
-  names.erase(names.begin());
-  t.names = std::move(names);
-  for (const auto& n : t.names) t.folded.push_back(Upper(n));
+  if (!asListed) {
+    const KeyNames all = SplitKeyPath(path);
+    t.listSpelled.assign(all.begin() + 1, all.begin() + 1 + std::ptrdiff_t(list.size()));
+  }
+  t.folded.reserve(t.below.size());
+  for (const std::wstring& n : t.below) t.folded.push_back(Upper(n));
   return t;
 }
 

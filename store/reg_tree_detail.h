@@ -27,8 +27,6 @@ std::wstring Upper(std::wstring_view s);
 // Whether two names are the same key or value name to the registry.
 bool SameName(std::u16string_view a, std::u16string_view b);
 
-// names[0, n), opened (or created) from base name by name.
-OpenedKey OpenNames(HKEY base, const std::vector<std::wstring>& names, std::size_t n, bool create, REGSAM access);
 
 // Every value of an open key, raw, in the registry's order; path names it in messages.
 void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path);
@@ -39,15 +37,25 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
 // "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
 std::wstring ListPathOf(Scope scope);
 
-// One key of the file, resolved to its scope and the names below the root.
+// One key of the file, resolved to its scope and the names below the root: App Paths'
+// names, then below, the command's and its subkeys'. Names [0, n) count from the root.
 struct Target {
   const regfile::Key* key;
   Scope scope;
   HKEY root;
-  std::vector<std::wstring> names;   // below the root: App Paths' names, then the command's
-  std::vector<std::wstring> folded;  // upper case, for comparing as the registry does
-  std::wstring path;                 // as the file names it, for messages
+  KeyNames listSpelled;              // App Paths' names as the file spells them, unless as ListNames() does
+  std::vector<std::wstring> below;   // the names below App Paths (none for App Paths itself)
+  std::vector<std::wstring> folded;  // below, upper case, for comparing as the registry does
+
+  const KeyNames& List() const { return listSpelled.empty() ? ListNames() : listSpelled; }
+  std::size_t Depth() const { return ListNames().size() + below.size(); }
+  const std::wstring& Last() const { return below.empty() ? List().back() : below.back(); }
+  std::wstring Path() const { return W(key->path); }  // as the file names it, for messages
 };
+// names[0, n) of t, opened (or created) from its root name by name.
+OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access);
+// Every target lies inside App Paths, so its names there fold to these:
+const std::vector<std::wstring>& FoldedListNames();
 // Refuses (naming its line, "...; nothing was written") a key outside App Paths, or one that
 // deletes App Paths itself.
 Target Resolve(const regfile::Key& key, const Roots& roots);

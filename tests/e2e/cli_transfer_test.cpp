@@ -423,6 +423,18 @@ TEST_F(Transfer, DiffTellsEachChangeAndWritesNothing) {
        {"- " + v + " \"gone\""}, 1},
       {"a key deleted", {{L"tf-v.exe\\sub", L"", REG_SZ, Le16(L"x")}}, "[-" + v + "]\r\n\r\n", false, {"- " + v}, 1},
       {"a missing key deleted", {}, "[-" + m + "\\tf-none.exe]\r\n\r\n", false, {}, 0},
+      // A new command that later lines change again: what they leave, in the file's first spelling.
+      {"a new key given twice, a value deleted and one added",
+       {}, "[" + m + "\\tf-a.exe]\r\n@=\"a\"\r\n\"x\"=\"1\"\r\n\r\n[" + m + "\\TF-A.EXE]\r\n\"x\"=-\r\n\"Path\"=\"p\"\r\n\r\n",
+       false, {"+ " + m + "\\tf-a.exe", "+ " + m + "\\tf-a.exe @=\"a\"", "+ " + m + "\\tf-a.exe \"Path\"=\"p\""}, 1},
+      {"a new key and its subkey", {}, "[" + m + "\\tf-a.exe]\r\n@=\"a\"\r\n\r\n[" + m + "\\tf-a.exe\\sub]\r\n\"k\"=dword:1\r\n\r\n",
+       false,
+       {"+ " + m + "\\tf-a.exe", "+ " + m + "\\tf-a.exe @=\"a\"", "+ " + m + "\\tf-a.exe\\sub",
+        "+ " + m + "\\tf-a.exe\\sub \"k\"=dword:00000001"},
+       1},
+      {"a new key deleted again", {}, "[" + m + "\\tf-a.exe]\r\n@=\"a\"\r\n\r\n[-" + m + "\\tf-a.exe]\r\n\r\n", false, {}, 0},
+      {"a new key naming a value twice", {}, "[" + m + "\\tf-a.exe]\r\n\"x\"=\"1\"\r\n\"X\"=\"2\"\r\n\"y\"=-\r\n\r\n", false,
+       {"+ " + m + "\\tf-a.exe", "+ " + m + "\\tf-a.exe \"x\"=\"2\""}, 1},
       {"differences only in case",
        {{L"tf-v.exe", L"", REG_SZ, Le16(L"C:\\c.exe")}, {L"tf-v.exe\\Sub", L"Path", REG_SZ, Le16(L"d")}},
        "[hklm\\software\\microsoft\\windows\\currentversion\\app paths\\TF-V.EXE]\r\n@=\"C:\\\\c.exe\"\r\n\r\n"

@@ -300,13 +300,18 @@ public:
       if (c.fresh != CommandModel::kModelled) freshChanges += 1 + writes_[c.fresh].values.size();
     plan.changes.reserve(plan.changes.size() + freshChanges);
     for (const CommandModel& c : commands_) {
-      const std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
+      std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
       const std::size_t first = plan.changes.size();
       if (c.fresh != CommandModel::kModelled) {
-        plan.changes.push_back({Change::Op::AddKey, c.scope, path, {}, std::nullopt, std::nullopt});
-        for (regfile::Value after : writes_[c.fresh].values) {
+        // A new command has no state before to flatten: its last change takes the path.
+        const std::vector<regfile::Value>& values = writes_[c.fresh].values;
+        plan.changes.push_back({Change::Op::AddKey, c.scope, values.empty() ? std::move(path) : path, {},
+                                std::nullopt, std::nullopt});
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          regfile::Value after = values[i];
           after.line = 0;
-          plan.changes.push_back({Change::Op::AddValue, c.scope, path, after.name, std::nullopt, std::move(after)});
+          plan.changes.push_back({Change::Op::AddValue, c.scope, i + 1 == values.size() ? std::move(path) : path,
+                                  after.name, std::nullopt, std::move(after)});
         }
       } else {
         DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);

@@ -101,7 +101,10 @@ TEST_F(WindowE2E, PickingACommandLoadsItAndOkRewritesTheSameKey) {
 }
 
 TEST_F(WindowE2E, AnUnreadableAppPathsKeyGivesAnEmptyListAndNoMessage) {
-  ASSERT_FALSE(SubkeyNames().empty()) << "the test needs a command to be hidden";
+  // A command of its own to hide: a fresh prefix's App Paths may have none in this view.
+  Own("e2e-hidden.EXE");
+  ASSERT_EQ(CreateCommand("e2e-hidden.EXE"), ERROR_SUCCESS);
+  ASSERT_FALSE(SubkeyNames().empty());
   AppPathsDaclGuard guard;
   ASSERT_TRUE(guard.Saved());
   // Everyone may read and change the rights, nothing else: the key cannot be read.

@@ -6,6 +6,7 @@
 #include "vcl/dropfiles.h"
 #include "vcl/extctrls.h"
 #include "vcl/placement.h"
+#include "vcl/form_binary.h"
 #include "vcl/reader.h"
 #include "vcl/stdctrls.h"
 #include "win/unique.h"
@@ -34,7 +35,10 @@ std::unique_ptr<TComponent> CreateComponent(const std::string& className) {
   throw EReadError("Class " + className + " not found");
 }
 
-std::string At(int line) { return "Form description, line " + std::to_string(line) + ": "; }
+// A binary description has no lines: its errors name the component and property only.
+std::string At(int line) {
+  return line > 0 ? "Form description, line " + std::to_string(line) + ": " : "Form description: ";
+}
 
 }  // namespace
 
@@ -64,10 +68,14 @@ void TForm::Load(const char* resourceName) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC res = FindResourceA(module, resourceName, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
   HGLOBAL data = res ? LoadResource(module, res) : nullptr;
-  const char* text = data ? static_cast<const char*>(LockResource(data)) : nullptr;
-  if (!text) throw EReadError(std::string("Resource ") + resourceName + " not found");
-  LoadFromText(std::string_view(text, SizeofResource(module, res)));
+  const char* bytes = data ? static_cast<const char*>(LockResource(data)) : nullptr;
+  if (!bytes) throw EReadError(std::string("Resource ") + resourceName + " not found");
+  LoadFromBinary(std::string_view(bytes, SizeofResource(module, res)));
 }
+
+void TForm::LoadFromBinary(std::string_view bytes) { Build(ReadBinaryDescription, bytes); }
+
+void TForm::LoadFromText(std::string_view description) { Build(ParseDescription, description); }
 
 void TForm::ApplyProperties(TComponent& c, const TObjectDesc& desc) {
   for (const TPropertyDesc& p : desc.properties) {
@@ -113,10 +121,10 @@ void TForm::ReadChildren(TComponent& parent, const TObjectDesc& desc) {
   }
 }
 
-void TForm::LoadFromText(std::string_view description) {
+void TForm::Build(TObjectDesc (*read)(std::string_view), std::string_view stored) {
   TObjectDesc root;
   try {
-    root = ParseDescription(description);
+    root = read(stored);
   } catch (const EReadError& e) {
     throw EReadError(std::string("Form description, ") + e.what());
   }

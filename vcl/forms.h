@@ -47,7 +47,10 @@ public:
 protected:
   // Creates nothing: a derived form calls Load once its own members exist.
   explicit TForm(HWND owner);
+  // The resource holds the description in binary form (vcl/form_binary.h), made at build time.
   void Load(const char* resourceName);
+  void LoadFromBinary(std::string_view bytes);
+  // The same from the description's text, as written by hand.
   void LoadFromText(std::string_view description);
 
   // The handler of that name, or an empty function when the form has none.
@@ -67,6 +70,8 @@ protected:
 private:
   // Bind's error, out of line: one copy, not one per component class bound.
   [[noreturn]] static void MissingComponent(const char* name);
+  // Builds the window and its components from the description that read makes of stored.
+  void Build(TObjectDesc (*read)(std::string_view), std::string_view stored);
   void ApplyProperties(TComponent& c, const TObjectDesc& desc);
   void ReadChildren(TComponent& parent, const TObjectDesc& desc);
   void FocusFirstControl();

@@ -171,15 +171,15 @@ TEST_F(ExeResources, OneManifestAskingForHighestAvailableAndCommonControls6) {
             std::string::npos);
 }
 
-// The description the window is built from is the one this build made from Unit1.dfm and
-// the pictures, byte for byte.
+// The description the window is built from is the binary form this build made from Unit1.dfm
+// and the pictures, byte for byte.
 TEST_F(ExeResources, FormDescriptionIsTheOneThisBuildMade) {
   HRSRC res = FindResourceA(module_, "TFORM1", reinterpret_cast<LPCSTR>(RT_RCDATA));
   ASSERT_NE(res, nullptr) << "no TFORM1 resource";
   const std::string stored = Bytes(res);
   const std::string built = ReadAll(FormFile());
   ASSERT_FALSE(built.empty()) << "cannot read " << FormFile();
-  EXPECT_EQ(stored.rfind("object Form1: TForm1", 0), 0u) << stored.substr(0, 40);
+  EXPECT_EQ(stored.rfind("TPF0\x06" "TForm1\x05" "Form1", 0), 0u) << stored.substr(0, 40);
   EXPECT_EQ(stored.size(), built.size());
   EXPECT_TRUE(stored == built) << "TFORM1 differs from " << FormFile();
 }

@@ -5,16 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "vcl/form_binary.h"
 #include "vcl/forms.h"
 
 namespace window_test {
 
 class TTestForm : public vcl::TForm {
 public:
+  // Read as the text, or as the binary form made from it the way the build makes it.
+  enum class From { Text, Binary };
   explicit TTestForm(std::string_view description,
-                     std::map<std::string, vcl::TNotifyEvent> handlers = {})
+                     std::map<std::string, vcl::TNotifyEvent> handlers = {},
+                     From from = From::Text)
       : vcl::TForm(nullptr), handlers_(std::move(handlers)) {
-    LoadFromText(description);
+    if (from == From::Text) LoadFromText(description);
+    else LoadFromBinary(vcl::WriteBinaryDescription(vcl::ParseDescription(description)));
   }
   const char* ClassName() const override { return "TTestForm"; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The main window: its layout is the stored description Unit1.dfm (resource TFORM1);
-// this class holds the behaviour.
+// The main window: its layout is the description Unit1.dfm (stored in binary form as
+// resource TFORM1); this class holds the behaviour.
 #include <windows.h>
 
 #include <memory>

@@ -4,7 +4,8 @@
 //   "TPF0", then the root object.
 //   object:   class name, name, properties, 0, child objects, 0
 //   property: name, value (a tag byte, then its data)
-//   names and short texts: a length byte, then the bytes; numbers little-endian.
+//   names and texts of up to 255 bytes: a length byte, then the bytes; longer texts and
+//   binary data: a 4-byte length, then the bytes; numbers little-endian.
 #include <string>
 #include <string_view>
 

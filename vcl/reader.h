@@ -1,5 +1,5 @@
 #pragma once
-// Reads a form's stored description: a text of nested objects and their properties,
+// Reads a form's description as written: a text of nested objects and their properties,
 //   object Form1: TForm1
 //     Caption = 'Title'
 //     object Button1: TButton
@@ -8,7 +8,8 @@
 //     end
 //   end
 // Values: integers, 'strings' (with '' for a quote, #nn for a character code, + to join
-// lines), identifiers, [sets], and {hex bytes}.
+// lines), identifiers, [sets], and {hex bytes}. The executable stores the binary form made
+// from such a text at build time (vcl/form_binary.h).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -34,6 +34,10 @@ const std::string kEveryValue =
     "  object C: TChild\n  end\n"
     "end\n";
 
+// Lengths beyond two bytes.
+const std::string kLongValues = "object Root: TRoot\n  Big = {" + std::string(2 * 70000, 'A') +
+                                "}\n  Huge = '" + std::string(70000, 'h') + "'\nend\n";
+
 void ExpectSame(const vcl::TObjectDesc& a, const vcl::TObjectDesc& b) {
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.className, b.className);
@@ -57,13 +61,13 @@ std::string Binary(const std::string& text) {
   return vcl::WriteBinaryDescription(vcl::ParseDescription(text));
 }
 
-}  // namespace
-
 const vcl::TValue& ValueOf(const vcl::TObjectDesc& desc, std::string_view name) {
   for (const vcl::TPropertyDesc& p : desc.properties)
     if (p.name == name) return p.value;
   throw std::logic_error("no property " + std::string(name));
 }
+
+}  // namespace
 
 TEST(FormBinary, HoldsEveryValueTheTextCan) {
   const vcl::TObjectDesc read = vcl::ReadBinaryDescription(Binary(kEveryValue));
@@ -77,9 +81,14 @@ TEST(FormBinary, HoldsEveryValueTheTextCan) {
   EXPECT_EQ(ValueOf(read, "Lower").text, "true");
   EXPECT_EQ(ValueOf(read, "Some").items, (std::vector<std::string>{"biSystemMenu", "biMinimize"}));
   EXPECT_EQ(ValueOf(read, "Bytes").bytes, (std::vector<unsigned char>{0x00, 0xFF, 0x10}));
+
   ASSERT_EQ(read.children.size(), 2u);
   ASSERT_EQ(read.children[0].children.size(), 1u);
   EXPECT_EQ(read.children[0].children[0].className, "TGrandChild");
+
+  const vcl::TObjectDesc large = vcl::ReadBinaryDescription(Binary(kLongValues));
+  EXPECT_EQ(ValueOf(large, "Big").bytes, std::vector<unsigned char>(70000, 0xAA));
+  EXPECT_EQ(ValueOf(large, "Huge").text, std::string(70000, 'h'));
 }
 
 TEST(FormBinary, EveryCutShortDescriptionIsRefused) {
@@ -125,12 +134,20 @@ TEST(FormBinary, RefusesBytesThatAreNoDescription) {
 }
 
 TEST(FormBinary, RefusesANameItsLengthByteCannotHold) {
-  EXPECT_NO_THROW(Binary("object " + std::string(255, 'n') + ": TClass\nend\n"));
-  EXPECT_THROW(Binary("object " + std::string(256, 'n') + ": TClass\nend\n"), vcl::EReadError);
-  EXPECT_THROW(Binary("object N: TClass\n  " + std::string(256, 'p') + " = 1\nend\n"),
-               vcl::EReadError);
-  EXPECT_THROW(Binary("object N: TClass\n  S = [" + std::string(256, 'i') + "]\nend\n"),
-               vcl::EReadError);
+  const std::string n255(255, 'n'), n256(256, 'n');
+  EXPECT_NO_THROW(Binary("object " + n255 + ": T" + std::string(254, 'c') + "\n  " + n255 +
+                         " = " + n255 + "\n  S = [" + n255 + "]\nend\n"));
+  const std::string tooLong[] = {
+      "object " + n256 + ": TClass\nend\n",                 // component name
+      "object N: T" + n256 + "\nend\n",                     // class name
+      "object N: TClass\n  " + n256 + " = 1\nend\n",       // property name
+      "object N: TClass\n  P = " + n256 + "\nend\n",       // identifier value
+      "object N: TClass\n  S = [" + n256 + "]\nend\n",     // set item
+  };
+  for (const std::string& text : tooLong) {
+    SCOPED_TRACE(text.substr(0, 24));
+    EXPECT_THROW(Binary(text), vcl::EReadError);
+  }
 }
 
 // A form read from the binary form: the same components and bindings as from the text, and

@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
     std::cerr << argv[1] << ": " << e.what() << "\n";
     return 1;
   }
+  // The same bytes again leave the file alone, so that nothing built from it is built again.
+  std::ifstream old(argv[2], std::ios::binary);
+  if (old && std::string((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>()) == bytes)
+    return 0;
+  old.close();
   // Through a new file renamed into place: an interrupted build leaves no half description.
   const std::string part = std::string(argv[2]) + ".part";
   {

@@ -38,11 +38,15 @@ private:
     for (int i = 0; i < bytes; ++i) out_ += char(v >> (8 * i) & 0xFF);
   }
 
+  void ShortString(std::string_view s) {
+    out_ += char(s.size());
+    out_ += s;
+  }
+
   void Name(const std::string& s) {
     if (s.empty() || s.size() > 255)
       throw EReadError("the name '" + s.substr(0, 40) + "' is empty or over 255 bytes");
-    out_ += char(s.size());
-    out_ += s;
+    ShortString(s);
   }
 
   void Bytes(std::string_view s) {
@@ -65,8 +69,7 @@ private:
       case TValue::Kind::String:
         if (v.text.size() <= 255) {
           out_ += char(kString);
-          out_ += char(v.text.size());
-          out_ += v.text;
+          ShortString(v.text);
         } else {
           out_ += char(kLongString);
           Bytes(v.text);
@@ -194,6 +197,10 @@ private:
 }  // namespace
 
 std::string WriteBinaryDescription(const TObjectDesc& root) { return Writer().Root(root); }
+
+std::string BinaryFromText(std::string_view text) {
+  return WriteBinaryDescription(ParseDescription(text));
+}
 
 TObjectDesc ReadBinaryDescription(std::string_view bytes) { return Reader(bytes).Root(); }
 

@@ -15,6 +15,8 @@ namespace vcl {
 
 // Throws EReadError for what the binary form cannot hold: a name over 255 bytes.
 std::string WriteBinaryDescription(const TObjectDesc& root);
+// A description's text as the build stores it; throws EReadError for text or names it cannot take.
+std::string BinaryFromText(std::string_view text);
 
 // Throws EReadError naming the byte offset for bytes that are not a description.
 TObjectDesc ReadBinaryDescription(std::string_view bytes);

@@ -57,10 +57,6 @@ void ExpectSame(const vcl::TObjectDesc& a, const vcl::TObjectDesc& b) {
   for (std::size_t i = 0; i < a.children.size(); ++i) ExpectSame(a.children[i], b.children[i]);
 }
 
-std::string Binary(const std::string& text) {
-  return vcl::WriteBinaryDescription(vcl::ParseDescription(text));
-}
-
 const vcl::TValue& ValueOf(const vcl::TObjectDesc& desc, std::string_view name) {
   for (const vcl::TPropertyDesc& p : desc.properties)
     if (p.name == name) return p.value;
@@ -70,7 +66,7 @@ const vcl::TValue& ValueOf(const vcl::TObjectDesc& desc, std::string_view name) 
 }  // namespace
 
 TEST(FormBinary, HoldsEveryValueTheTextCan) {
-  const vcl::TObjectDesc read = vcl::ReadBinaryDescription(Binary(kEveryValue));
+  const vcl::TObjectDesc read = vcl::ReadBinaryDescription(vcl::BinaryFromText(kEveryValue));
   ExpectSame(read, vcl::ParseDescription(kEveryValue));
   // What came back is what the text says, not an empty copy of an empty parse.
   EXPECT_EQ(ValueOf(read, "Int32Bottom").integer, -2147483648LL);
@@ -86,13 +82,13 @@ TEST(FormBinary, HoldsEveryValueTheTextCan) {
   ASSERT_EQ(read.children[0].children.size(), 1u);
   EXPECT_EQ(read.children[0].children[0].className, "TGrandChild");
 
-  const vcl::TObjectDesc large = vcl::ReadBinaryDescription(Binary(kLongValues));
+  const vcl::TObjectDesc large = vcl::ReadBinaryDescription(vcl::BinaryFromText(kLongValues));
   EXPECT_EQ(ValueOf(large, "Big").bytes, std::vector<unsigned char>(70000, 0xAA));
   EXPECT_EQ(ValueOf(large, "Huge").text, std::string(70000, 'h'));
 }
 
 TEST(FormBinary, EveryCutShortDescriptionIsRefused) {
-  const std::string bytes = Binary(kEveryValue);
+  const std::string bytes = vcl::BinaryFromText(kEveryValue);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     try {
       vcl::ReadBinaryDescription(std::string_view(bytes).substr(0, n));
@@ -135,8 +131,8 @@ TEST(FormBinary, RefusesBytesThatAreNoDescription) {
 
 TEST(FormBinary, RefusesANameItsLengthByteCannotHold) {
   const std::string n255(255, 'n'), n256(256, 'n');
-  EXPECT_NO_THROW(Binary("object " + n255 + ": T" + std::string(254, 'c') + "\n  " + n255 +
-                         " = " + n255 + "\n  S = [" + n255 + "]\nend\n"));
+  EXPECT_NO_THROW(vcl::BinaryFromText("object " + n255 + ": T" + std::string(254, 'c') + "\n  " +
+                                      n255 + " = " + n255 + "\n  S = [" + n255 + "]\nend\n"));
   const std::string tooLong[] = {
       "object " + n256 + ": TClass\nend\n",                 // component name
       "object N: T" + n256 + "\nend\n",                     // class name
@@ -146,7 +142,7 @@ TEST(FormBinary, RefusesANameItsLengthByteCannotHold) {
   };
   for (const std::string& text : tooLong) {
     SCOPED_TRACE(text.substr(0, 24));
-    EXPECT_THROW(Binary(text), vcl::EReadError);
+    EXPECT_THROW(vcl::BinaryFromText(text), vcl::EReadError);
   }
 }
 

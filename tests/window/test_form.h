@@ -19,7 +19,7 @@ public:
                      From from = From::Text)
       : vcl::TForm(nullptr), handlers_(std::move(handlers)) {
     if (from == From::Text) LoadFromText(description);
-    else LoadFromBinary(vcl::WriteBinaryDescription(vcl::ParseDescription(description)));
+    else LoadFromBinary(vcl::BinaryFromText(description));
   }
   const char* ClassName() const override { return "TTestForm"; }
 

@@ -9,29 +9,36 @@
 
 #include "vcl/form_binary.h"
 
+namespace {
+
+// The whole file; false when it cannot be opened.
+bool ReadAll(const char* path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: form_compiler TEXT BINARY\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::string text, bytes, before;
+  if (!ReadAll(argv[1], text)) {
     std::cerr << "form_compiler: cannot read " << argv[1] << "\n";
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string bytes;
   try {
-    bytes = vcl::WriteBinaryDescription(vcl::ParseDescription(text));
+    bytes = vcl::BinaryFromText(text);
   } catch (const vcl::EReadError& e) {
     std::cerr << argv[1] << ": " << e.what() << "\n";
     return 1;
   }
   // The same bytes again leave the file alone, so that nothing built from it is built again.
-  std::ifstream old(argv[2], std::ios::binary);
-  if (old && std::string((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>()) == bytes)
-    return 0;
-  old.close();
+  if (ReadAll(argv[2], before) && before == bytes) return 0;
   // Through a new file renamed into place: an interrupted build leaves no half description.
   const std::string part = std::string(argv[2]) + ".part";
   {

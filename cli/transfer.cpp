@@ -195,7 +195,9 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {
-    return Refused(ctx, ForMessages(inv, ScopeOfPath(e.Fault().name)), file, e);
+    // The registry refused in one scope: say which. A fault of the file itself names none.
+    const bool registry = e.Status() != ERROR_SUCCESS;
+    return Refused(ctx, ForMessages(inv, registry ? ScopeOfPath(e.Fault().name) : std::nullopt), file, e);
   }
   return std::nullopt;
 }

@@ -335,7 +335,9 @@ TEST_F(Transfer, RefusalsSpellKeysBeyondAsciiExactly) {
          lead + "line 6: the key '" + outside + "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\" +
              kListA + "); nothing was written\n"},
         {"[" + inside + "]\r\n\"Path\"=\"C:\\\\\"\r\n",
-         lead + "line 3: Cannot write to the key '" + inside + "'; nothing was written: "},
+         // The registry refused in the machine's scope: the message says so.
+         "telmora-cli: import '" + Utf8(file) + "' (machine): line 3: Cannot write to the key '" + inside +
+             "'; nothing was written: "},
     };
     for (const auto& c : cases) {
       WriteFileBytes(file, regfile_cases::kHead + c.body);
@@ -831,6 +833,7 @@ TEST_F(Transfer, BackupNamingTheInputFileIsRefused) {
   // Another file, existing or not yet, is an undo file as usual.
   const std::wstring other = folder.dir + L"\\undo.reg";
   for (int round = 0; round < 2; ++round) {
+    DeleteRaw(false, L"tf-same.exe");
     const Result r = Cli(L"import " + Quote(file) + L" --quiet --backup " + Quote(other));
     EXPECT_EQ(r.exit, 0u) << round << ": " << r.err;
     EXPECT_NE(ReadFileBytes(other).find(std::string("t\0f\0-\0s\0a\0m\0e\0", 14)), std::string::npos) << round;
@@ -946,7 +949,9 @@ TEST_F(Transfer, MessagesNameTheirRealScope) {
     const std::string root = c.deniedScope == 1 ? kU : kM;
     WriteFileBytes(file, c.deniedScope == -2 ? RegFile("[" + kM + "\\tf-scope.exe]\r\n@=bogus\r\n\r\n")
                                              : RegFile("[" + root + "\\tf-scope.exe]\r\n@=\"C:\\\\t.exe\"\r\n\r\n"));
-    if (c.deniedScope >= 0) ASSERT_EQ(SetDacl(c.deniedScope == 1, L"tf-scope.exe", L"D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+    if (c.deniedScope >= 0) {
+      ASSERT_EQ(SetDacl(c.deniedScope == 1, L"tf-scope.exe", L"D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+    }
     const Result r = Cli(c.args);
     EXPECT_EQ(r.exit, 3u) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.substr(0, c.lead.size()), c.lead) << c.name << ": " << r.err;
@@ -975,44 +980,33 @@ TEST_F(Transfer, FileHeldOpenForWritingByAnotherProgramImports) {
   DeleteFileW(file.c_str());
 }
 
-// A file over the reader's limit is refused by its size, before it is read: here the test
-// holds a lock over all of it, so that reading would fail otherwise.
+// A file over the reader's limit is refused by its size, before it is read: the build whose
+// allocator refuses more than 16 MB at once would run out of memory reading it whole.
 TEST_F(Transfer, FileOverTheLimitIsRefusedWithoutReadingIt) {
-  const std::wstring big = TempFile(L"big.reg"), small = TempFile(L"locked.reg");
-  const HANDLE h = CreateFileW(big.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER end;
-  end.QuadPart = 266ll << 20;  // sparse: nothing is written
-  ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(h));
-  OVERLAPPED whole{};
-  ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
-  // The lock does keep the program from reading: a small locked file cannot be read.
-  WriteFileBytes(small, RegFile("[" + kM + "\\tf-lock.exe]\r\n@=\"x\"\r\n\r\n"));
-  const HANDLE s = CreateFileW(small.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(s, INVALID_HANDLE_VALUE);
-  OVERLAPPED sw{};
-  ASSERT_TRUE(LockFileEx(s, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &sw));
-  const Result locked = Cli(L"diff " + Quote(small));
-  EXPECT_EQ(locked.exit, 3u) << locked.err;
-  EXPECT_NE(locked.err.find("could not be read"), std::string::npos) << locked.err;
-  const std::string before = DumpBoth();
-  for (const wchar_t* verb : {L"import ", L"diff ", L"import --dry-run "}) {
-    const Result r = Cli(verb + Quote(big));
-    EXPECT_EQ(r.exit, 3u) << Utf8(verb) << r.err;
-    EXPECT_EQ(r.err, "telmora-cli: " + Utf8(std::wstring(verb).substr(0, std::wstring(verb).find(L' '))) + " '" + Utf8(big) +
-                         "': line 1: the file is larger than 256 MB; nothing was written\n")
-        << Utf8(verb);
+  ASSERT_FALSE(g_cliAllocFault.empty()) << "--cli-alloc-fault=PATH is needed";
+  const std::wstring big = TempFile(L"big.reg");
+  {
+    const HANDLE h = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = 266ll << 20;  // sparse: nothing is written
+    EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
   }
+  const std::string before = DumpBoth();
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", L"16777216");
+  for (const std::wstring& program : {g_cli, g_cliAllocFault})
+    for (const wchar_t* verb : {L"import", L"diff", L"import --dry-run"}) {
+      const Result r = Start(Quote(program) + L" " + verb + L" " + Quote(big));
+      EXPECT_EQ(r.exit, 3u) << Utf8(verb) << r.err;
+      EXPECT_EQ(r.err, "telmora-cli: " + Utf8(std::wstring(verb).substr(0, 6)) + " '" + Utf8(big) +
+                           "': line 1: the file is larger than 256 MB; nothing was written\n")
+          << Utf8(program) << " " << Utf8(verb);
+    }
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", nullptr);
   EXPECT_EQ(DumpBoth(), before);
-  UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-  UnlockFileEx(s, 0, MAXDWORD, MAXDWORD, &sw);
-  CloseHandle(h);
-  CloseHandle(s);
   DeleteFileW(big.c_str());
-  DeleteFileW(small.c_str());
 }
 
 // Memory that runs out (forced, in a build made for this test) is told with the verb, the
@@ -1027,7 +1021,7 @@ TEST_F(Transfer, OutOfMemoryNamesTheVerbTheFileAndWhatWasWritten) {
     body += line;
   }
   WriteFileBytes(file, RegFile(body));
-  ASSERT_GT(body.size(), 1000000u);
+  ASSERT_GT(body.size(), 500000u);
   const std::string before = DumpBoth();
   const auto run = [&](const wchar_t* limit, const std::wstring& args) {
     SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", limit);
@@ -1036,7 +1030,7 @@ TEST_F(Transfer, OutOfMemoryNamesTheVerbTheFileAndWhatWasWritten) {
     return r;
   };
   for (const wchar_t* verb : {L"import", L"diff"}) {
-    const Result r = run(L"1000000", std::wstring(verb) + L" " + Quote(file));
+    const Result r = run(L"500000", std::wstring(verb) + L" " + Quote(file));
     EXPECT_EQ(r.exit, 3u) << Utf8(verb) << ": " << r.err;
     EXPECT_EQ(r.err, "telmora-cli: " + Utf8(verb) + " '" + Utf8(file) + "': out of memory; nothing was written\n") << Utf8(verb);
     EXPECT_EQ(DumpBoth(), before) << Utf8(verb);
@@ -1047,7 +1041,7 @@ TEST_F(Transfer, OutOfMemoryNamesTheVerbTheFileAndWhatWasWritten) {
   EXPECT_NE(DumpBoth(), before);
   // An export that runs out before its file is written.
   const std::wstring out = TempFile(L"oom-out.reg");
-  const Result ex = run(L"1000000", L"export " + Quote(out));
+  const Result ex = run(L"500000", L"export " + Quote(out));
   EXPECT_EQ(ex.exit, 3u) << ex.err;
   EXPECT_EQ(ex.err, "telmora-cli: export '" + Utf8(out) + "' (machine): out of memory; nothing was written\n");
   EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -170,7 +170,9 @@ void WriteUsage(OutStream& to) {
         L"  --no-dir    removes the command's Path value\n"
         L"  --fix       check: removes the commands whose program is gone (missing, folder),\n"
         L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
-        L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n\n"
+        L"              (status 1 when the list is not empty)\n"
+        L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n"
+        L"An option's value never begins with -, but as --dir=VALUE or --backup=VALUE.\n\n"
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
         L"Output: one command a line, tab-separated: name, path, Path value.\n"
@@ -182,8 +184,9 @@ void WriteUsage(OutStream& to) {
         L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it, all\n"
         L"or nothing: a late refusal puts back what it changed. --prune also removes the\n"
         L"commands of each scope the file names that the file does not name; --backup\n"
-        L"writes an undo file before the first write; --dry-run is diff. diff shows what\n"
-        L"import would change, one change a line, and writes nothing (status 1: it differs).\n\n"
+        L"writes an undo file before the first write (never over FILE itself, and none with\n"
+        L"--dry-run); --dry-run is diff. diff shows what import would change, one change a\n"
+        L"line, and writes nothing (status 1: it differs).\n\n"
         L"Exit status: 0 done; 1 check found something, or no such command; 2 usage error;\n"
         L"3 the registry or the file refused.\n";
 }

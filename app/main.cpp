@@ -5,11 +5,15 @@
 
 #include "shell/application.h"
 #include "ui/Unit1.h"
+#include "vcl/startup_phases.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  TELMORA_PHASE("entry to WinMain");
   TApplication application;
+  TELMORA_PHASE("application window");
   try {
     Application->Initialize();
+    TELMORA_PHASE("common controls");
     Application->CreateForm(Form1);
     Application->Run();
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include "vcl/errors.h"
 #include "vcl/menus.h"
+#include "vcl/startup_phases.h"
 
 namespace vcl {
 
@@ -157,13 +158,16 @@ void TWinControl::CreateHandle() {
                            GetModuleHandleA(nullptr), p.ownClass ? this : nullptr);
   if (!h) throw std::runtime_error("Cannot create the window of " + Name() + ".");
   if (!p.ownClass) {
+    [[maybe_unused]] const long long subclassed = TELMORA_PHASE_NOW();
     hwnd_ = h;
     SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     classProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoundProc)));
+    TELMORA_PHASE_ADD("subclassing", subclassed);
   }
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
   HandleCreated();
+  TELMORA_PHASE(Name());
   for (TControl* c : controls_)
     if (c->IsWindowed()) static_cast<TWinControl*>(c)->CreateHandle();
   OrderByTabOrder();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "vcl/startup_phases.h"
 #include "win/unique.h"
 
 namespace vcl {
@@ -42,6 +43,7 @@ void TLabel::SetCaption(std::string caption) {
 
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
   const win::WindowDC dc(nullptr);
   if (!dc) return;
   RECT r{0, 0, width_, 0};
@@ -53,6 +55,7 @@ void TLabel::AdjustBounds() {
   }
   if (!wordWrap_) width_ = r.right;
   height_ = r.bottom;
+  TELMORA_PHASE_ADD("label autosize", start);
 }
 
 void TLabel::Paint(HDC dc) {
@@ -307,7 +310,10 @@ void TComboBox::CommandNotify(WORD code) {
 }
 
 bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {
-  return painter_.Measure(item, frame_.FieldHeight(height_));
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
+  const bool measured = painter_.Measure(item, frame_.FieldHeight(height_));
+  TELMORA_PHASE_ADD("combo box measuring", start);
+  return measured;
 }
 
 bool TComboBox::DrawItem(DRAWITEMSTRUCT& item) { return painter_.Draw(item, items_, FontHandle()); }

@@ -7,8 +7,10 @@
 #include "ui/Unit1.h"
 #include "vcl/startup_phases.h"
 
+TELMORA_PHASE_STATIC_INIT()
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  TELMORA_PHASE("entry to WinMain");
+  TELMORA_PHASE("C++ initialisers to WinMain");
   TApplication application;
   TELMORA_PHASE("application window");
   try {

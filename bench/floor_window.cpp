@@ -192,8 +192,10 @@ LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+TELMORA_PHASE_STATIC_INIT()
+
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
-  TELMORA_PHASE("entry to WinMain");
+  TELMORA_PHASE("C++ initialisers to WinMain");
   WNDCLASSA wc{};
   wc.lpfnWndProc = Proc;
   wc.hInstance = inst;

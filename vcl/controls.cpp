@@ -181,9 +181,11 @@ void TWinControl::OrderByTabOrder() {
   for (std::size_t i = 1; i < wins.size(); ++i)
     for (std::size_t j = i; j > 0 && unsigned(wins[j]->tabOrder_) < unsigned(wins[j - 1]->tabOrder_); --j)
       std::swap(wins[j], wins[j - 1]);
+  // A new child goes below its siblings, so a description written in tab order needs no moves.
   HWND after = HWND_TOP;
   for (TWinControl* w : wins) {
-    SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const HWND there = after == HWND_TOP ? GetWindow(hwnd_, GW_CHILD) : GetWindow(after, GW_HWNDNEXT);
+    if (there != w->hwnd_) SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     after = w->hwnd_;
   }
 }

@@ -145,8 +145,11 @@ void TForm::Build(TObjectDesc (*read)(std::string_view), std::string_view stored
     for (const auto& c : components_)
       if (auto* control = dynamic_cast<TControl*>(c.get())) control->ScaleBy(screen, pixelsPerInch_);
   }
-  for (const auto& c : components_)
-    if (auto* control = dynamic_cast<TControl*>(c.get())) control->Loaded();
+  {
+    const TLabel::Measuring measuring;
+    for (const auto& c : components_)
+      if (auto* control = dynamic_cast<TControl*>(c.get())) control->Loaded();
+  }
   TELMORA_PHASE("scaled, labels sized, pictures resampled");
   CreateHandle();
   BindComponents();

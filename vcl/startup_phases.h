@@ -6,6 +6,7 @@
 // TELMORA_PHASE(name)      the phase that ends now (its time runs from the previous mark)
 // TELMORA_PHASE_ADD(name, start) time since start (a TELMORA_PHASE_NOW()) added to a total that
 //                          lies inside other phases ("of which")
+// TELMORA_PHASE_STATIC_INIT() once, in the entry's file, at namespace scope
 // TELMORA_PHASE_IDLE()     at the top of the message loop: the first time the queue is empty
 //                          (everything shown and painted) ends the last phase, and the marks go
 //                          as one line to the file named by TELMORA_PHASES_FILE. Times count
@@ -89,6 +90,14 @@ inline void Idle() {
 #define TELMORA_PHASE_NOW() ::startup_phases::Now()
 #define TELMORA_PHASE_ADD(name, start) ::startup_phases::Add(name, start)
 #define TELMORA_PHASE_IDLE() ::startup_phases::Idle()
+// In the program's entry file: marks the first of the C++ static initialisers, so that the run
+// time's start-up (process creation to there) and the initialisers (there to WinMain) part.
+#define TELMORA_PHASE_STATIC_INIT()                                                      \
+  namespace {                                                                            \
+  struct FirstInitialiser {                                                              \
+    FirstInitialiser() { ::startup_phases::Phase("process start to C++ initialisers"); } \
+  } firstInitialiser __attribute__((init_priority(101)));                                \
+  }
 
 #else
 
@@ -96,5 +105,6 @@ inline void Idle() {
 #define TELMORA_PHASE_NOW() 0LL
 #define TELMORA_PHASE_ADD(name, start) ((void)(start))
 #define TELMORA_PHASE_IDLE() ((void)0)
+#define TELMORA_PHASE_STATIC_INIT()
 
 #endif

@@ -1,5 +1,6 @@
 #include "vcl/stdctrls.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "vcl/startup_phases.h"
@@ -32,6 +33,20 @@ bool TLabel::SetProperty(std::string_view name, const TValue& v) {
   return true;
 }
 
+namespace {
+HDC measuringDC = nullptr;  // a TLabel::Measuring's, while it lives
+}  // namespace
+
+TLabel::Measuring::Measuring() : dc_(measuringDC ? nullptr : GetDC(nullptr)) {
+  if (dc_) measuringDC = dc_;
+}
+
+TLabel::Measuring::~Measuring() {
+  if (!dc_) return;
+  measuringDC = nullptr;
+  ReleaseDC(nullptr, dc_);
+}
+
 UINT TLabel::TextFormat() const { return DT_LEFT | DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0); }
 
 void TLabel::SetCaption(std::string caption) {
@@ -44,14 +59,16 @@ void TLabel::SetCaption(std::string caption) {
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
   [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
-  const win::WindowDC dc(nullptr);
+  std::optional<win::WindowDC> own;
+  if (!measuringDC) own.emplace(nullptr);
+  const HDC dc = measuringDC ? measuringDC : own->get();
   if (!dc) return;
   RECT r{0, 0, width_, 0};
   {
-    const win::Selected font(dc.get(), FontHandle());
+    const win::Selected font(dc, FontHandle());
     // An empty caption still keeps one line's height.
     const std::string& text = caption_.empty() ? std::string(" ") : caption_;
-    DrawTextA(dc.get(), text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
+    DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
   }
   if (!wordWrap_) width_ = r.right;
   height_ = r.bottom;

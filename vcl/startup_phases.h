@@ -22,8 +22,9 @@
 
 namespace startup_phases {
 
+// Plain data, so that the marks are ready before any initialiser runs.
 struct Mark {
-  std::string name;
+  char name[48];
   long long ticks;
   bool total;
 };
@@ -38,18 +39,23 @@ inline long long Now() {
   return t.QuadPart;
 }
 
-inline void Phase(std::string name) {
-  if (count < 64) marks[count++] = {std::move(name), Now(), false};
+inline void Put(const char* name, long long ticks, bool total) {
+  if (count == 64) return;
+  Mark& m = marks[count++];
+  lstrcpynA(m.name, name, sizeof m.name);
+  m.ticks = ticks, m.total = total;
 }
+
+inline void Phase(const std::string& name) { Put(name.c_str(), Now(), false); }
 
 inline void Add(const char* name, long long start) {
   const long long spent = Now() - start;
   for (int i = 0; i < count; ++i)
-    if (marks[i].total && marks[i].name == name) {
+    if (marks[i].total && lstrcmpA(marks[i].name, name) == 0) {
       marks[i].ticks += spent;
       return;
     }
-  if (count < 64) marks[count++] = {name, spent, true};
+  Put(name, spent, true);
 }
 
 inline void Idle() {
@@ -71,9 +77,9 @@ inline void Idle() {
   for (int i = 0; i < count; ++i) {
     const Mark& k = marks[i];
     if (k.total) {
-      std::snprintf(buf, sizeof buf, "\t+%s=%.3f", k.name.c_str(), double(k.ticks) * ms);
+      std::snprintf(buf, sizeof buf, "\t+%s=%.3f", k.name, double(k.ticks) * ms);
     } else {
-      std::snprintf(buf, sizeof buf, "\t%s=%.3f", k.name.c_str(), double(k.ticks - previous) * ms);
+      std::snprintf(buf, sizeof buf, "\t%s=%.3f", k.name, double(k.ticks - previous) * ms);
       previous = k.ticks;
     }
     line += buf;

@@ -34,9 +34,13 @@ enum Option : unsigned {
   kFix = 256,    // --fix
 };
 
+// How far a verb got with its writes, for a message that cuts it short (out of memory).
+enum class Stage { NothingWritten, Writing, Written };
+
 struct Context {
   OutStream out{STD_OUTPUT_HANDLE};
   OutStream err{STD_ERROR_HANDLE};
+  Stage stage = Stage::NothingWritten;
 };
 
 struct Verb;

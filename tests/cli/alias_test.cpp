@@ -311,7 +311,12 @@ TEST_F(AliasTest, NamesNoFileCanHaveAreRefused) {
     EXPECT_NE(r.err.find("cannot be a file"), std::string::npos) << r.err;
     const std::wstring key = name.size() >= 4 && name[name.size() - 4] == L'.' ? name : name + L".EXE";
     EXPECT_FALSE(KeyExists(Scope::User, key)) << U8(key) << " was written";
-    EXPECT_FALSE(Exists(CopyOf(Scope::User, key)));
+    // Looked for in the folder's listing: a device name "exists" anywhere.
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((Folder(Scope::User) + L"\\*").c_str(), &found);
+    for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &found))
+      EXPECT_NE(_wcsicmp(found.cFileName, CopyOf(Scope::User, key).substr(Folder(Scope::User).size() + 1).c_str()), 0);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
   }
   const Result r = Cli({L"define", p + L"a:b", L"C:\\windows\\notepad.exe", L"--user"});
   EXPECT_EQ(r.exit, 0u) << r.err;

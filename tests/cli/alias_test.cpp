@@ -143,7 +143,7 @@ TEST_P(AliasScope, DefineListShowCheckFixAndRemoveOverPlainAndAliasCommands) {
       {p + L"url", p + L"url.EXE", L"https://www.example.com/search?q=%*", {}, true, nullptr},
       {p + L"dir", p + L"dir.EXE", L"C:\\windows", {}, true, nullptr},
       {p + L"doc", p + L"doc.EXE", doc, {}, true, nullptr},
-      {p + L"args", p + L"args.EXE", g_probe, {L"--args", L"-a \"%1\" %%"}, true, L"-a \"%1\" %%"},
+      {p + L"args", p + L"args.EXE", g_probe, {L"--args=-a \"%1\" %%"}, true, L"-a \"%1\" %%"},
       {p + L"go.bat", p + L"go.bat", L"C:\\windows", {}, true, nullptr},
       {p + L"gone", p + L"gone.EXE", L"C:\\nowhere\\at all\\x.doc", {}, true, nullptr},
       {p + L"web", p + L"web.EXE", L"zz-nowhere:at/all", {}, true, nullptr},
@@ -236,7 +236,7 @@ TEST_P(AliasScope, DefineListShowCheckFixAndRemoveOverPlainAndAliasCommands) {
 
   // --dry-run changes nothing.
   r = CliIn(s, {L"check", L"--fix", L"--dry-run"});
-  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(r.exit, 1u) << r.err;  // it would change something
   EXPECT_FALSE(Exists(CopyOf(s, p + L"url.EXE")));
   EXPECT_TRUE(KeyExists(s, p + L"doc.EXE"));
   EXPECT_TRUE(Exists(Folder(s) + L"\\" + p + L"left-over.exe"));

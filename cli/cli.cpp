@@ -176,7 +176,7 @@ void WriteUsage(OutStream& to) {
         L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
         L"              (status 1 when the list is not empty)\n"
         L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n"
-        L"An option's value never begins with -, but as --dir=VALUE or --backup=VALUE.\n\n"
+        L"An option's value never begins with -, but as --dir=VALUE, --backup=VALUE or --args=VALUE.\n\n"
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
         L"Output: one command a line, tab-separated: name, path, Path value, target, template\n"

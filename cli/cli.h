@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "store/app_paths.h"
+#include "store/scope_lock.h"
 
 class ERegistryException;
 
@@ -32,6 +33,7 @@ enum Option : unsigned {
   kDryRun = 64,  // --dry-run
   kQuiet = 128,  // --quiet
   kFix = 256,    // --fix
+  kWait = 512,   // --wait SECONDS: how long a writer waits for the scope's lock
 };
 
 struct Context {
@@ -53,6 +55,7 @@ struct Invocation {
   bool prune = false, dryRun = false, quiet = false;
   bool fix = false;                     // check --fix
   std::optional<std::wstring> backup;  // the undo file to write before the first write
+  unsigned long waitMs = 60000;         // --wait: for another writer of the scope to finish
 };
 
 struct Verb {
@@ -78,6 +81,13 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 // "telmora-cli: VERB 'NAME' (SCOPE): <message>", the scope named even under --all.
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
           std::wstring_view message);
+// Takes the lock of each scope (machine first) for the rest of the verb. A wait that runs
+// out says so and returns kRefused; the caller then writes nothing. name as in Refused.
+struct ScopeLocks {
+  std::vector<store::ScopeLock> held;
+};
+std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_view name,
+                              const std::vector<store::Scope>& scopes, ScopeLocks& locks);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
 // "machine" or "user", as listings and messages name the scope.

@@ -254,12 +254,14 @@ private:
     regfile::Key now;
     ReadValues(key.key.get(), now, W(w.path));
     std::vector<BYTE> buffer;
+    bool named = false;
     for (const regfile::Value& v : w.values) {
       const regfile::Value* n = Named(now.values, v.name);
       const regfile::Value* b = was ? Named(was->values, v.name) : nullptr;
       if (SameValue(n, b)) continue;
       if (!SameValue(n, v.deleted ? nullptr : &v)) {
         ChangedSince(w, &v.name);
+        named = true;
         continue;
       }
       const LONG status = b ? SetRaw(key.key.get(), W(b->name), *b, buffer) : RegDeleteValueW(key.key.get(), W(v.name).c_str());
@@ -272,7 +274,7 @@ private:
                          nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       return false;
     if (subkeys || values) {
-      ChangedSince(w);
+      if (!named) ChangedSince(w);
       return true;
     }
     const OpenedKey parent = OpenFromRoot(t, t.Depth() - 1, false, 0);

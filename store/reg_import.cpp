@@ -111,16 +111,18 @@ private:
 }  // namespace
 
 // Opens, with the access each write needs, every key the file writes or deletes.
-void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known) {
+void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known, const KnownDeletable& deletable) {
   Simulation sim(known);
   ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
     const std::size_t n = t.Depth();
     if (t.key->deleted) {
-      if (sim.ReallyExists(t, n)) {
-        const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-        TreeStatus check{parent.status, t.Path()};
-        if (parent) check = CheckTreeDeletable(parent.key.get(), t.Last(), t.Path());
+      if (sim.ReallyExists(t, n) && !(deletable && deletable(t))) {
+        OpenedKey holder;
+        HKEY parent = nullptr;
+        const LONG status = lists.Parent(t, holder, parent);
+        TreeStatus check{status, t.Path()};
+        if (status == ERROR_SUCCESS) check = CheckTreeDeletable(parent, t.Last(), t.Path());
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
@@ -165,10 +167,12 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
   const std::size_t n = t.Depth();
   if (t.key->deleted) {
-    const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-    if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    TreeStatus removed{parent.status, t.Path()};
-    if (parent) removed = DeleteKeyTree(parent.key.get(), t.Last(), t.Path());
+    OpenedKey holder;
+    HKEY parent = nullptr;
+    const LONG status = lists.Parent(t, holder, parent);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    TreeStatus removed{status, t.Path()};
+    if (status == ERROR_SUCCESS) removed = DeleteKeyTree(parent, t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);

@@ -115,6 +115,7 @@ struct CommandModel {
   static constexpr std::size_t kModelled = std::size_t(-1);
   std::size_t fresh = kModelled;
   std::size_t line = 0;  // the file's last line that touches it
+  bool deletable = false;  // read through a handle opened for deletion, with no keys below it
 };
 
 // Values that make a new key's state as they stand: none deleted, no name twice.
@@ -159,7 +160,8 @@ void WritesOf(const std::vector<Change>& changes, std::size_t first, std::vector
 class Planner {
 public:
   // writes: the plan's. The file touches at most one command a key: reserved, none is moved.
-  Planner(const Roots& roots, const std::vector<regfile::Key>& writes) : roots_(roots), writes_(writes) {
+  Planner(const Roots& roots, const std::vector<regfile::Key>& writes, bool forWriting)
+      : roots_(roots), writes_(writes), forWriting_(forWriting) {
     commands_.reserve(writes.size());
   }
 
@@ -191,10 +193,15 @@ public:
     if (const auto it = m.stored.find(upper); it != m.stored.end()) {
       c.name = U(it->second);
       const std::wstring path = ListPathOf(s) + L'\\' + it->second;
-      const OpenedKey key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
+      // For writing, opened for deletion too where that is allowed: a command the file
+      // removes then needs no second look before it goes.
+      OpenedKey key = OpenSubkey(m.list.key.get(), it->second, forWriting_ ? KEY_READ | DELETE : KEY_READ);
+      const bool forDeletion = forWriting_ && key;
+      if (forWriting_ && key.status == ERROR_ACCESS_DENIED) key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
       if (key) {
         std::vector<regfile::Key> keys;
         ReadTree(key.key.get(), path, keys, nullptr);
+        c.deletable = forDeletion && keys.size() == 1;
         std::size_t i = 0;
         c.before = FromKeys(keys, i, keys.front().path.size(), c.name);
       } else if (key.status != ERROR_FILE_NOT_FOUND) {
@@ -213,6 +220,13 @@ public:
     if (n <= below || !m.loaded) return std::nullopt;
     if (!m.list || !m.stored.count(t.folded.front())) return false;
     return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
+  }
+
+  bool KnownDeletable(const Target& t) const {
+    if (t.below.size() != 1) return false;
+    const ScopeModel& m = scopes_[int(t.scope)];
+    const auto it = m.commands.find(t.folded.front());
+    return it != m.commands.end() && it->second != ScopeModel::kNamed && commands_[it->second].deletable;
   }
 
   bool Touched(Scope s, const std::wstring& upper) {
@@ -371,6 +385,7 @@ private:
   ScopeModel scopes_[2];
   std::vector<CommandModel> commands_;
   std::size_t firstPruned_ = std::size_t(-1);  // commands_ from here on: pruned
+  bool forWriting_;
 };
 
 }  // namespace
@@ -386,7 +401,7 @@ Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune
   std::vector<Target> targets;
   targets.reserve(plan.writes.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
-  Planner planner(roots, plan.writes);
+  Planner planner(roots, plan.writes, forWriting);
   const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
   try {
     for (const Target& t : targets) {
@@ -410,7 +425,7 @@ Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune
       std::vector<Target> writes;
       writes.reserve(plan.writes.size());
       for (const auto& k : plan.writes) writes.push_back(Resolve(k, roots));
-      CheckRights(writes, known);
+      CheckRights(writes, known, [&](const Target& t) { return planner.KnownDeletable(t); });
     }
     plan.rightsChecked = forWriting;
   } catch (ERegistryException& e) {

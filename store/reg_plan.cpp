@@ -41,12 +41,14 @@ Node FromKeys(const std::vector<regfile::Key>& keys, std::size_t& i, std::size_t
   return node;
 }
 
-void Flatten(const Node& node, const std::u16string& path, std::vector<regfile::Key>& out) {
+// Moves the tree into keys (the plan's models are done with by then).
+void Flatten(Node&& node, const std::u16string& path, std::vector<regfile::Key>& out) {
   regfile::Key k;
   k.path = path;
-  k.values = node.values;
+  k.values = std::move(node.values);
   out.push_back(std::move(k));
-  for (const Node& c : node.children) Flatten(c, path + u'\\' + c.name, out);
+  for (Node& c : node.children) Flatten(std::move(c), path + u'\\' + c.name, out);
+  std::vector<Node>().swap(node.children);
 }
 
 bool SameValue(const regfile::Value& a, const regfile::Value& b) { return a.type == b.type && a.data == b.data; }
@@ -345,7 +347,7 @@ public:
     if (!forWriting) plan.changes.reserve(plan.changes.size() + freshChanges);
     if (forWriting) plan.pruneFrom = std::size_t(-1);
     for (std::size_t ci = 0; ci < commands_.size(); ++ci) {
-      const CommandModel& c = commands_[ci];
+      CommandModel& c = commands_[ci];
       if (forWriting && ci == firstPruned_) plan.pruneFrom = minimal.size();
       std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
       const std::size_t first = plan.changes.size();
@@ -368,9 +370,11 @@ public:
       } else {
         DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes, c.line);
         if (forWriting) WritesOf(plan.changes, first, minimal);
+        c.after.reset();
       }
       CommandState st{c.scope, W(c.name), bool(c.before), {}};
-      if (c.before) Flatten(*c.before, lists[int(c.scope)] + u'\\' + c.name, st.keys);
+      if (c.before) Flatten(std::move(*c.before), lists[int(c.scope)] + u'\\' + c.name, st.keys);
+      c.before.reset();
       st.changed = changed || plan.changes.size() > first;
       plan.before.push_back(std::move(st));
     }

@@ -74,7 +74,9 @@ struct Plan {
   // writes nothing. Otherwise the file's keys in its order, then the pruned commands' [-KEY].
   std::vector<regfile::Key> writes;
   std::vector<CommandState> before;    // every command the writes touch, in the order first touched
-  std::vector<Change> changes;         // empty: the registry already matches
+  // Empty: the registry already matches. Made for writing, a new command that one key of
+  // the file gives whole is left out (its write says it all; CommandState::changed tells).
+  std::vector<Change> changes;
   std::size_t pruneFrom = 0;           // writes from here on remove commands the file does not name
   bool rightsChecked = false;          // every write opened with its access (for writing)
 };

@@ -214,9 +214,6 @@ TreeStatus CheckTreeDeletable(HKEY parent, std::wstring_view name, std::wstring_
 }
 
 TreeStatus DeleteKeyTree(HKEY parent, std::wstring_view name, std::wstring_view path) {
-  // A key without subkeys goes in one call, all or nothing by itself; one with subkeys (or a
-  // refusal) is refused by it, and then every key is opened for deletion first.
-  if (name.size() <= kMaxKeyName && RegDeleteKeyW(parent, std::wstring(name).c_str()) == ERROR_SUCCESS) return {};
   DeletionTree tree;
   TreeStatus result = OpenTree(parent, name, path, tree);
   if (!result) return result;

@@ -5,11 +5,17 @@
 
 #include "shell/application.h"
 #include "ui/Unit1.h"
+#include "vcl/startup_phases.h"
+
+TELMORA_PHASE_STATIC_INIT()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  TELMORA_PHASE("C++ initialisers to WinMain");
   TApplication application;
+  TELMORA_PHASE("application window");
   try {
     Application->Initialize();
+    TELMORA_PHASE("common controls");
     Application->CreateForm(Form1);
     Application->Run();
   } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 // Benchmarks of telmora.exe against floors measured in the same run. Prints one row per
 // figure: the median of several runs, the floor's median, their ratio and the goal.
-//   bench_harness startup TELMORA FLOOR RUNS COMMANDS   start-up time and peak working set
+//   bench_harness startup RUNS COMMANDS TELMORA FLOOR [THEMED [PICTURES]]
+//                                                       start-up time and peak working set
+//   bench_harness phases RUNS COMMANDS FILE TELMORA THEMED PICTURES
+//                                                       the phases each program timed itself
 //   bench_harness listing RUNS                          Button1Click against raw enumeration
 #include <windows.h>
 
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +111,9 @@ struct Launch {
   double peakKB = -1;  // peak working set at that moment
 };
 
-Launch Start(const std::string& exe, int expected) {
+// With waitFor, the window is closed only once that file exists (or after 10 s): a program
+// timing its phases writes them when its first paint is done, which may be after it is found.
+Launch Start(const std::string& exe, int expected, const char* waitFor = nullptr) {
   Launch r;
   const double t0 = Now();
   // Ended by force unless it closes within 20 s.
@@ -127,6 +133,10 @@ Launch Start(const std::string& exe, int expected) {
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
     if (GetProcessMemoryInfo(p.handle(), &pmc, sizeof pmc)) r.peakKB = double(pmc.PeakWorkingSetSize) / 1024;
+    for (const double found = Now(); waitFor && Now() - found < 10000;) {
+      if (GetFileAttributesA(waitFor) != INVALID_FILE_ATTRIBUTES) break;
+      Sleep(5);
+    }
     PostMessageA(f.top, WM_CLOSE, 0, 0);
   } else {
     std::fprintf(stderr, "%s: no window with %d commands\n", exe.c_str(), expected);
@@ -136,41 +146,149 @@ Launch Start(const std::string& exe, int expected) {
   return r;
 }
 
-int StartUp(const std::string& telmora, const std::string& floor, int runs, int commands) {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
-    std::fprintf(stderr, "cannot open the App Paths key\n");
-    return 1;
-  }
+// Adds commands bench000000.exe ... until the machine's App Paths key holds `commands`; the
+// number added (negative: the key already holds more).
+int Fill(HKEY key, int commands) {
   DWORD existing = 0;
   RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &existing, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr);
   const int extra = commands - int(existing);
   if (extra < 0 || !Populate(key, 0, extra)) {
     std::fprintf(stderr, "cannot make %d commands (%lu exist)\n", commands, existing);
-    RegCloseKey(key);
-    return 1;
+    return -1;
   }
-  // One unmeasured pair warms the file cache and the server for both.
-  Start(telmora, commands);
-  Start(floor, commands);
-  std::vector<double> tm, fm, tw, fw;
+  return extra;
+}
+
+HKEY OpenList() {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kListPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) == ERROR_SUCCESS)
+    return key;
+  std::fprintf(stderr, "cannot open the App Paths key\n");
+  return nullptr;
+}
+
+// telmora.exe and its floors, started one after the other in each round, the order turned
+// by one each round, so that none always follows the same program.
+int StartUp(const std::vector<std::string>& programs, int runs, int commands) {
+  HKEY key = OpenList();
+  if (!key) return 1;
+  const int extra = Fill(key, commands);
+  if (extra < 0) return RegCloseKey(key), 1;
+  const std::size_t n = programs.size();
+  for (const std::string& p : programs) Start(p, commands);  // unmeasured: warms the caches
+  std::vector<std::vector<double>> ms(n), kb(n);
   for (int i = 0; i < runs; ++i) {
-    const Launch t = Start(telmora, commands), f = Start(floor, commands);
-    if (t.ms < 0 || f.ms < 0) continue;
-    tm.push_back(t.ms), fm.push_back(f.ms), tw.push_back(t.peakKB), fw.push_back(f.peakKB);
+    std::vector<Launch> got(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = (k + std::size_t(i)) % n;
+      got[j] = Start(programs[j], commands);
+    }
+    if (std::any_of(got.begin(), got.end(), [](const Launch& l) { return l.ms < 0; })) continue;
+    for (std::size_t j = 0; j < n; ++j) ms[j].push_back(got[j].ms), kb[j].push_back(got[j].peakKB);
   }
   Unpopulate(key, 0, extra);
   RegCloseKey(key);
-  if (tm.empty()) return 1;
-  const std::string n = std::to_string(commands);
-  if (commands <= 1000)
-    Row("start-up to filled window, " + n + " commands", Median(tm), Median(fm), "ms", "<= 1.15");
-  else
-    Info("start-up to filled window, " + n + " commands", Median(tm), "ms",
-         "floor " + std::to_string(int(Median(fm))) + " ms");
-  Row("peak working set after start-up, " + n, Median(tw), Median(fw), "KB", "<= 1.3");
+  if (ms[0].empty()) return 1;
+  const std::string c = std::to_string(commands);
+  if (commands <= 1000) {
+    Row("start-up to filled window, " + c + " commands", Median(ms[0]), Median(ms[1]), "ms",
+        n > 2 ? "(bare window, no manifest)" : "<= 1.15");
+    if (n > 2) Row("  against the themed floor", Median(ms[0]), Median(ms[2]), "ms", "<= 1.10");
+    if (n > 3) Row("  against the floor with pictures", Median(ms[0]), Median(ms[3]), "ms", "<= 1.05");
+  } else {
+    Info("start-up to filled window, " + c + " commands", Median(ms[0]), "ms",
+         "floor " + std::to_string(int(Median(ms[1]))) + " ms");
+  }
+  Row("peak working set after start-up, " + c, Median(kb[0]), Median(kb[1]), "KB",
+      n > 2 ? "<= 1.3 (bare window)" : "<= 1.3");
+  if (n > 2) Row("  against the themed floor", Median(kb[0]), Median(kb[2]), "KB", "reported");
+  return 0;
+}
+
+// ---- start-up phases, timed inside the programs (built with TELMORA_STARTUP_PHASES) ----
+
+using PhaseLine = std::vector<std::pair<std::string, double>>;
+
+PhaseLine ReadPhases(const std::string& file) {
+  PhaseLine line;
+  FILE* f = std::fopen(file.c_str(), "r");
+  if (!f) return line;
+  char buf[4096];
+  if (std::fgets(buf, sizeof buf, f)) {
+    std::string s(buf);
+    std::size_t at = 0;
+    while (at < s.size()) {
+      std::size_t tab = s.find_first_of("\t\n", at);
+      if (tab == std::string::npos) tab = s.size();
+      const std::string field = s.substr(at, tab - at);
+      const std::size_t eq = field.rfind('=');
+      if (eq != std::string::npos) line.emplace_back(field.substr(0, eq), std::atof(field.c_str() + eq + 1));
+      at = tab + 1;
+    }
+  }
+  std::fclose(f);
+  return line;
+}
+
+// Each program's phases over the rounds: a table with one row per phase name (telmora's order,
+// then the floors' own phases), the median of each program's runs in its column.
+int Phases(const std::vector<std::string>& programs, const std::vector<std::string>& names, int runs,
+           int commands, const std::string& file) {
+  HKEY key = OpenList();
+  if (!key) return 1;
+  const int extra = Fill(key, commands);
+  if (extra < 0) return RegCloseKey(key), 1;
+  const std::size_t n = programs.size();
+  std::vector<std::vector<std::string>> seen(n);  // each program's phases in its order
+  std::vector<std::map<std::string, std::vector<double>>> values(n);
+  std::vector<std::vector<double>> totals(n);
+  SetEnvironmentVariableA("TELMORA_PHASES_FILE", file.c_str());
+  for (int i = -1; i < runs; ++i) {  // round -1 unmeasured
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = (k + std::size_t(i + 1)) % n;
+      DeleteFileA(file.c_str());
+      LARGE_INTEGER t0;
+      QueryPerformanceCounter(&t0);
+      SetEnvironmentVariableA("TELMORA_PHASES_T0", std::to_string(t0.QuadPart).c_str());
+      const Launch l = Start(programs[j], commands, file.c_str());
+      const PhaseLine line = ReadPhases(file);
+      if (i < 0 || l.ms < 0 || line.empty()) continue;
+      double sum = 0;
+      for (const auto& [phase, ms] : line) {
+        auto& v = values[j][phase];
+        if (v.empty()) seen[j].push_back(phase);
+        v.push_back(ms);
+        if (phase[0] != '+') sum += ms;
+      }
+      totals[j].push_back(sum);
+    }
+  }
+  DeleteFileA(file.c_str());
+  Unpopulate(key, 0, extra);
+  RegCloseKey(key);
+  std::vector<std::string> order;
+  for (const auto& s : seen)
+    for (const std::string& phase : s)
+      if (std::find(order.begin(), order.end(), phase) == order.end()) order.push_back(phase);
+  std::printf("%-46s", "phase (ms, median; +: of which)");
+  for (const std::string& name : names) std::printf(" %11s", name.c_str());
+  std::printf("\n");
+  for (const std::string& phase : order) {
+    std::printf("%-46s", phase.c_str());
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto v = values[j].find(phase);
+      if (v != values[j].end()) std::printf(" %11.1f", Median(v->second));
+      else std::printf(" %11s", "");
+    }
+    std::printf("\n");
+  }
+  std::printf("%-46s", "process creation to idle (the phases' sum)");
+  for (std::size_t j = 0; j < n; ++j) std::printf(" %11.1f", Median(totals[j]));
+  std::printf("\n%-46s", "runs");
+  for (std::size_t j = 0; j < n; ++j) std::printf(" %11zu", totals[j].size());
+  std::printf("\n");
   return 0;
 }
 
@@ -285,8 +403,17 @@ int Listing(int runs) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "startup" && argc == 6) return StartUp(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  // startup RUNS COMMANDS TELMORA FLOOR [THEMED-FLOOR [PICTURES-FLOOR]]
+  if (mode == "startup" && argc >= 6 && argc <= 8)
+    return StartUp(std::vector<std::string>(argv + 4, argv + argc), std::atoi(argv[2]), std::atoi(argv[3]));
+  // phases RUNS COMMANDS FILE TELMORA THEMED-FLOOR PICTURES-FLOOR (the phase builds)
+  if (mode == "phases" && argc == 8)
+    return Phases({argv[5], argv[6], argv[7]}, {"telmora", "themed", "pictures"}, std::atoi(argv[2]),
+                  std::atoi(argv[3]), argv[4]);
   if (mode == "listing" && argc == 3) return Listing(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: bench_harness startup TELMORA FLOOR RUNS COMMANDS | listing RUNS\n");
+  std::fprintf(stderr,
+               "usage: bench_harness startup RUNS COMMANDS TELMORA FLOOR [THEMED [PICTURES]]\n"
+               "       bench_harness phases RUNS COMMANDS FILE TELMORA THEMED PICTURES\n"
+               "       bench_harness listing RUNS\n");
   return 2;
 }

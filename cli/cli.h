@@ -36,9 +36,13 @@ enum Option : unsigned {
   kWait = 512,   // --wait SECONDS: how long a writer waits for the scope's lock
 };
 
+// How far a verb got with its writes, for a message that cuts it short (out of memory).
+enum class Stage { NothingWritten, Writing, Written };
+
 struct Context {
   OutStream out{STD_OUTPUT_HANDLE};
   OutStream err{STD_ERROR_HANDLE};
+  Stage stage = Stage::NothingWritten;
 };
 
 struct Verb;
@@ -55,6 +59,7 @@ struct Invocation {
   bool prune = false, dryRun = false, quiet = false;
   bool fix = false;                     // check --fix
   std::optional<std::wstring> backup;  // the undo file to write before the first write
+  std::optional<std::wstring> wait;    // --wait SECONDS as given
   unsigned long waitMs = 60000;         // --wait: for another writer of the scope to finish
 };
 

@@ -189,11 +189,14 @@ int Check(const Invocation& inv, Context& ctx) {
   if (!inv.fix) return listing.End() ? kFound : kDone;
   if (!inv.dryRun) {
     if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
+  } else {
+    SayNoUndo(inv, ctx);
   }
   // What was removed (or, with --dry-run, would be), as check lists it.
   for (const Dead& d : deadAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
   listing.End();
-  return kDone;
+  // --dry-run detects, as check and diff do: 1 when it would remove something.
+  return inv.dryRun && !deadAt.empty() ? kFound : kDone;
 }
 
 int Show(const Invocation& inv, Context& ctx) {
@@ -233,9 +236,11 @@ int Define(const Invocation& inv, Context& ctx) {
   ScopeLocks locks;
   if (const auto refused = LockScopes(inv, ctx, key, inv.scopes, locks)) return *refused;
   try {
+    ctx.stage = Stage::Writing;
     store::DefineCommand(name, path, root);
     if (inv.dir) store::WriteCommandDir(key, *inv.dir, root);
     if (inv.noDir) store::DeleteCommandDir(key, root);
+    ctx.stage = Stage::Written;
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, key, e);
   }
@@ -252,7 +257,9 @@ int Remove(const Invocation& inv, Context& ctx) {
   const HKEY root = store::RootOf(inv.scopes.front());
   for (const std::wstring& key : keys) {
     try {
+      ctx.stage = Stage::Writing;
       if (store::RemoveCommand(key, root)) return kDone;
+      ctx.stage = Stage::NothingWritten;
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }

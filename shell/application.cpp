@@ -6,6 +6,7 @@
 #include "shell/modal.h"
 #include "shell/texts.h"
 #include "vcl/errors.h"
+#include "vcl/startup_phases.h"
 
 TApplication* Application = nullptr;
 
@@ -50,8 +51,10 @@ TApplication::TApplication() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
 
   title_ = app::ModuleTitle();
+  TELMORA_PHASE("app: title");
 
   icon_ = LoadIconA(instance, "MAINICON");
+  TELMORA_PHASE("app: icon");
 
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
@@ -61,12 +64,14 @@ TApplication::TApplication() {
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.lpszClassName = kWindowClass;
   RegisterClassExA(&wc);
+  TELMORA_PHASE("app: class");
 
   // Zero size, centred: it carries the title and icon for the taskbar and Alt+Tab.
   handle_ = CreateWindowExA(0, kWindowClass, title_.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
                             0, 0, nullptr, nullptr, instance, nullptr);
+  TELMORA_PHASE("app: window");
   if (handle_ && icon_) SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
 
   vcl::SetErrorSink(ErrorSink);
@@ -89,10 +94,13 @@ void TApplication::Initialize() {
 void TApplication::Run() {
   if (!mainForm_) return;
   ShowWindow(handle_, SW_SHOWNOACTIVATE);
+  TELMORA_PHASE("app: shown");
   main_->Show();
   // No catch here: every entry from Win32 into our code is its own barrier (vcl::Barrier).
   MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  for (;;) {
+    TELMORA_PHASE_IDLE();
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
     if (IsWindow(mainForm_) && IsDialogMessageA(mainForm_, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

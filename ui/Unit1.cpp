@@ -6,6 +6,7 @@
 #include "ui/ansi_commands.h"
 #include "store/scope_lock.h"
 #include "ui/dropped_file.h"
+#include "vcl/startup_phases.h"
 
 TForm1* Form1 = nullptr;
 
@@ -63,6 +64,7 @@ TForm1::TForm1(HWND owner, HKEY storeRoot)
   PopupMenu1->SetName("PopupMenu1");
   PopupMenu1->Add(RemoveCommandCaption(), [this](vcl::TObject* s) { RemoveCommand1Click(s); });
   PopupMenu1->SetOnPopup([this](vcl::TObject* s) { PopupMenu1Popup(s); });
+  TELMORA_PHASE("popup menu");
   Load("TFORM1");  // binds the components (and wires the list, below), then FormCreate
 }
 

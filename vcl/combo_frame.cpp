@@ -1,5 +1,6 @@
 #include "vcl/combo_frame.h"
 
+#include "vcl/startup_phases.h"
 #include "win/unique.h"
 
 namespace vcl {
@@ -38,10 +39,12 @@ void TComboFrame::AfterNonClient(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) cons
 }
 
 void TComboFrame::Fit(HWND hwnd, SIZE size, bool steerField, int itemHeight) const {
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
   // The bevel's frame takes effect now that the subclass is in place.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  if (!steerField) return;
+  TELMORA_PHASE_ADD("combo box frame", start);
+  if (!steerField) return TELMORA_PHASE_ADD("combo box fitting", start);
   // The combo sizes itself from its field; make the field fill exactly the height.
   // (What CB_GETITEMHEIGHT reports differs from what was set, so steer by the result.)
   int field = FieldHeight(size.cy);
@@ -62,6 +65,7 @@ void TComboFrame::Fit(HWND hwnd, SIZE size, bool steerField, int itemHeight) con
   if (listHeight > 0 && listHeight != wanted)
     SetWindowPos(hwnd, nullptr, 0, 0, size.cx, dropped.bottom - dropped.top + wanted - listHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  TELMORA_PHASE_ADD("combo box fitting", start);
 }
 
 }  // namespace vcl

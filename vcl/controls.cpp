@@ -6,6 +6,7 @@
 
 #include "vcl/errors.h"
 #include "vcl/menus.h"
+#include "vcl/startup_phases.h"
 
 namespace vcl {
 
@@ -157,13 +158,16 @@ void TWinControl::CreateHandle() {
                            GetModuleHandleA(nullptr), p.ownClass ? this : nullptr);
   if (!h) throw std::runtime_error("Cannot create the window of " + Name() + ".");
   if (!p.ownClass) {
+    [[maybe_unused]] const long long subclassed = TELMORA_PHASE_NOW();
     hwnd_ = h;
     SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     classProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoundProc)));
+    TELMORA_PHASE_ADD("subclassing", subclassed);
   }
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
   HandleCreated();
+  TELMORA_PHASE(Name());
   for (TControl* c : controls_)
     if (c->IsWindowed()) static_cast<TWinControl*>(c)->CreateHandle();
   OrderByTabOrder();
@@ -177,9 +181,11 @@ void TWinControl::OrderByTabOrder() {
   for (std::size_t i = 1; i < wins.size(); ++i)
     for (std::size_t j = i; j > 0 && unsigned(wins[j]->tabOrder_) < unsigned(wins[j - 1]->tabOrder_); --j)
       std::swap(wins[j], wins[j - 1]);
+  // A new child goes below its siblings, so a description written in tab order needs no moves.
   HWND after = HWND_TOP;
   for (TWinControl* w : wins) {
-    SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const HWND there = after == HWND_TOP ? GetWindow(hwnd_, GW_CHILD) : GetWindow(after, GW_HWNDNEXT);
+    if (there != w->hwnd_) SetWindowPos(w->hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     after = w->hwnd_;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vcl/startup_phases.h"
+
 namespace vcl {
 
 namespace {
@@ -21,7 +23,9 @@ void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture) {
   if (size != data.size() - at)
     InvalidValue("Picture.Data", "size does not match the data");
   try {
+    [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
     picture.LoadFromMemory(data.data() + at, size);
+    TELMORA_PHASE_ADD("pictures decoded", start);
   } catch (const std::runtime_error& e) {
     InvalidValue("Picture.Data", e.what());
   }
@@ -51,7 +55,11 @@ void TImage::ScaleBy(int m, int d) {
 void TImage::Loaded() {
   const SIZE size = DrawnSize();
   if (stretch_ || picture_.Empty() || size.cx <= 0 || size.cy <= 0) return;
-  if (size.cx != picture_.Width() || size.cy != picture_.Height()) drawn_.AssignResampled(picture_, size.cx, size.cy);
+  if (size.cx != picture_.Width() || size.cy != picture_.Height()) {
+    [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
+    drawn_.AssignResampled(picture_, size.cx, size.cy);
+    TELMORA_PHASE_ADD("pictures resampled", start);
+  }
 }
 
 void TImage::Paint(HDC dc) {

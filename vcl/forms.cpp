@@ -8,6 +8,7 @@
 #include "vcl/placement.h"
 #include "vcl/form_binary.h"
 #include "vcl/reader.h"
+#include "vcl/startup_phases.h"
 #include "vcl/stdctrls.h"
 #include "win/unique.h"
 
@@ -128,12 +129,14 @@ void TForm::Build(TObjectDesc (*read)(std::string_view), std::string_view stored
   } catch (const EReadError& e) {
     throw EReadError(std::string("Form description, ") + e.what());
   }
+  TELMORA_PHASE("description read");
   if (root.className != ClassName())
     throw EReadError(At(root.line) + "the description is of class " + root.className +
                      ", not " + ClassName());
   SetName(root.name);
   ApplyProperties(*this, root);
   ReadChildren(*this, root);
+  TELMORA_PHASE("components made (pictures decoded)");
 
   // Positions, sizes and fonts are stored at 96 dpi (PixelsPerInch).
   const int screen = ScreenPixelsPerInch();
@@ -142,11 +145,17 @@ void TForm::Build(TObjectDesc (*read)(std::string_view), std::string_view stored
     for (const auto& c : components_)
       if (auto* control = dynamic_cast<TControl*>(c.get())) control->ScaleBy(screen, pixelsPerInch_);
   }
-  for (const auto& c : components_)
-    if (auto* control = dynamic_cast<TControl*>(c.get())) control->Loaded();
+  {
+    const TLabel::Measuring measuring;
+    for (const auto& c : components_)
+      if (auto* control = dynamic_cast<TControl*>(c.get())) control->Loaded();
+  }
+  TELMORA_PHASE("scaled, labels sized, pictures resampled");
   CreateHandle();
   BindComponents();
+  TELMORA_PHASE("tab order, components bound");
   DispatchEvent(onCreate_, this);
+  TELMORA_PHASE("filling the list");
 }
 
 bool TForm::SetProperty(std::string_view name, const TValue& v) {
@@ -261,6 +270,7 @@ void TForm::HandleCreated() {
 
 void TForm::Show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
+  TELMORA_PHASE("show window");
   UpdateWindow(hwnd_);
   if (!IsChild(hwnd_, GetFocus())) FocusFirstControl();
 }

@@ -1,5 +1,7 @@
 #include "vcl/graphics.h"
 
+#include "vcl/startup_phases.h"
+
 namespace vcl {
 
 COLORREF ColorToRGB(TColor color) {
@@ -58,11 +60,13 @@ bool TFont::SetProperty(std::string_view prop, const TValue& v) {
 HFONT TFontCache::Get(const TFont& f) {
   for (const auto& [font, handle] : fonts_)
     if (font.Key() == f.Key()) return handle.get();
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
   HFONT font = CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline,
                            f.strikeOut, BYTE(f.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH, f.name.c_str());
   if (!font) return HFONT(GetStockObject(DEFAULT_GUI_FONT));  // still readable text
   fonts_.emplace_back(f, win::UniqueFont(font));
+  TELMORA_PHASE_ADD("fonts", start);
   return font;
 }
 

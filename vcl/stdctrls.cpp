@@ -1,7 +1,9 @@
 #include "vcl/stdctrls.h"
 
+#include <optional>
 #include <stdexcept>
 
+#include "vcl/startup_phases.h"
 #include "win/unique.h"
 
 namespace vcl {
@@ -31,6 +33,20 @@ bool TLabel::SetProperty(std::string_view name, const TValue& v) {
   return true;
 }
 
+namespace {
+HDC measuringDC = nullptr;  // a TLabel::Measuring's, while it lives
+}  // namespace
+
+TLabel::Measuring::Measuring() : dc_(measuringDC ? nullptr : GetDC(nullptr)) {
+  if (dc_) measuringDC = dc_;
+}
+
+TLabel::Measuring::~Measuring() {
+  if (!dc_) return;
+  measuringDC = nullptr;
+  ReleaseDC(nullptr, dc_);
+}
+
 UINT TLabel::TextFormat() const { return DT_LEFT | DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0); }
 
 void TLabel::SetCaption(std::string caption) {
@@ -42,17 +58,21 @@ void TLabel::SetCaption(std::string caption) {
 
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
-  const win::WindowDC dc(nullptr);
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
+  std::optional<win::WindowDC> own;
+  if (!measuringDC) own.emplace(nullptr);
+  const HDC dc = measuringDC ? measuringDC : own->get();
   if (!dc) return;
   RECT r{0, 0, width_, 0};
   {
-    const win::Selected font(dc.get(), FontHandle());
+    const win::Selected font(dc, FontHandle());
     // An empty caption still keeps one line's height.
     const std::string& text = caption_.empty() ? std::string(" ") : caption_;
-    DrawTextA(dc.get(), text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
+    DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFormat() | DT_CALCRECT);
   }
   if (!wordWrap_) width_ = r.right;
   height_ = r.bottom;
+  TELMORA_PHASE_ADD("label autosize", start);
 }
 
 void TLabel::Paint(HDC dc) {
@@ -307,7 +327,10 @@ void TComboBox::CommandNotify(WORD code) {
 }
 
 bool TComboBox::MeasureItem(MEASUREITEMSTRUCT& item) {
-  return painter_.Measure(item, frame_.FieldHeight(height_));
+  [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
+  const bool measured = painter_.Measure(item, frame_.FieldHeight(height_));
+  TELMORA_PHASE_ADD("combo box measuring", start);
+  return measured;
 }
 
 bool TComboBox::DrawItem(DRAWITEMSTRUCT& item) { return painter_.Draw(item, items_, FontHandle()); }

@@ -15,6 +15,19 @@ namespace vcl {
 // Text drawn by its parent; sizes itself to the text unless AutoSize is off.
 class TLabel : public TControl {
 public:
+  // While one lives, the labels that size themselves measure on its one screen DC (a form's
+  // labels at start-up) instead of taking one each.
+  class Measuring {
+  public:
+    Measuring();
+    ~Measuring();
+    Measuring(const Measuring&) = delete;
+    Measuring& operator=(const Measuring&) = delete;
+
+  private:
+    HDC dc_;
+  };
+
   const char* ClassName() const override { return "TLabel"; }
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);

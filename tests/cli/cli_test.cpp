@@ -769,9 +769,9 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
   };
   const auto before = Snap(scope());
 
-  // --dry-run lists them and removes nothing.
+  // --dry-run lists them and removes nothing; 1, as check says when it finds something.
   Result r = Run({L"check", L"--fix", L"--dry-run"});
-  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(r.exit, 1u) << r.err;
   ASSERT_EQ(ours(r.out), removed);
   EXPECT_EQ(robust::Compare(before, Snap(scope())), robust::Diff{});
 

@@ -1,9 +1,10 @@
 // telmora-cli's fleet verbs against their floors, as separate processes: at each size,
-// `import` of N new commands (with its snapshot and checks) against bench_floor_import
-// creating the same keys and values, and `diff` of a file of the same state against
-// `export` of the scope, which reads what diff reads. Prints one row per figure
-// (median, floor's median, ratio, goal), the growth from one size to the next, and the
-// peak working set of each.
+// `import` of N new commands (with its snapshot, checks and undo file) against
+// bench_floor_import creating the same keys and values; the same file imported again over
+// the state it made, against `diff` of it; `diff` against `export` of the scope, which reads
+// what diff reads; and the undo file (N deletions) imported, against the import. Prints one
+// row per figure (median, floor's median, ratio, goal), the growth from one size to the
+// next, and the peak working set of each, the import's against the file's size.
 //   bench_fleet_harness CLI FLOOR RUNS [N...]      (N: 10000 100000 unless given)
 #include <windows.h>
 
@@ -69,7 +70,8 @@ int wmain(int argc, wchar_t** argv) {
   if (sizes.empty()) sizes = {10000, 100000};
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring file = std::wstring(temp) + L"fleet-bench.reg", out = std::wstring(temp) + L"fleet-bench-export.reg";
+  const std::wstring file = std::wstring(temp) + L"fleet-bench.reg", out = std::wstring(temp) + L"fleet-bench-export.reg",
+                     undo = std::wstring(temp) + L"fleet-bench-undo.reg";
   int status = 0;
   double lastImport = 0, lastImportFloor = 0, lastDiff = 0, lastExport = 0;
   for (const int n : sizes) {
@@ -77,13 +79,13 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "cannot write the file of %d commands\n", n);
       return 1;
     }
-    std::vector<double> im, fl, df, ex;
-    double importPeak = 0, diffPeak = 0;
+    std::vector<double> im, fl, df, ex, re, un;
+    double importPeak = 0, diffPeak = 0, reimportPeak = 0, undoPeak = 0;
     for (int r = 0; r < runs; ++r) {
       bench::RemoveFleet(n);
       const Run f = Time(floor + L" " + std::to_wstring(n));
       bench::RemoveFleet(n);
-      const Run i = Time(cli + L" import \"" + file + L"\" --quiet");
+      const Run i = Time(cli + L" import \"" + file + L"\" --quiet --backup \"" + undo + L"\"");
       if (f.exit != 0 || i.exit != 0) {
         std::printf("  !! import gave %lu, the floor %lu\n", i.exit, f.exit);
         status = 1;
@@ -101,10 +103,27 @@ int wmain(int argc, wchar_t** argv) {
       df.push_back(d.ms);
       ex.push_back(e.ms);
       diffPeak = std::max(diffPeak, d.peakMB);
+      // The same file again: it matches, so nothing is written.
+      const Run again = Time(cli + L" import \"" + file + L"\" --quiet");
+      // The undo file: N deletions, back to the state before the import.
+      const Run back = Time(cli + L" import \"" + undo + L"\" --quiet");
+      if (again.exit != 0 || back.exit != 0) {
+        std::printf("  !! the import again gave %lu, the undo %lu\n", again.exit, back.exit);
+        status = 1;
+      }
+      re.push_back(again.ms);
+      un.push_back(back.ms);
+      reimportPeak = std::max(reimportPeak, again.peakMB);
+      undoPeak = std::max(undoPeak, back.peakMB);
     }
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &attributes);
+    const double fileMB = double((ULONGLONG(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow) / (1 << 20);
     const std::string at = std::to_string(n) + " commands";
     Row("import of " + at, Median(im), Median(fl), "ms", "<= 1.3 (floor: create keys, set values)");
     Row("diff of " + at + ", the same state", Median(df), Median(ex), "ms", "<= 1.2 (floor: export)");
+    Row("import again of " + at + ", matching", Median(re), Median(df), "ms", "about 1 (floor: diff of it)");
+    Row("undo of " + at + " (deletions)", Median(un), Median(im), "ms", "<= 2 (floor: the import)");
     if (lastImport > 0) {
       Row("  import growth to " + std::to_string(n), Median(im) / lastImport, Median(fl) / lastImportFloor, "x",
           "linear (floor: its own growth)");
@@ -112,10 +131,13 @@ int wmain(int argc, wchar_t** argv) {
           "linear (floor: export's growth)");
     }
     std::printf("%-46s %11.1f %11.1f MB   (import, diff)\n", ("  peak working set, " + at).c_str(), importPeak, diffPeak);
+    std::printf("%-46s %11.1f %11.1f MB   (import again, undo)\n", "", reimportPeak, undoPeak);
+    Row("  import's peak working set against the file", importPeak, fileMB, "MB", "<= 4 (floor: the file's size)");
     lastImport = Median(im), lastImportFloor = Median(fl), lastDiff = Median(df), lastExport = Median(ex);
     bench::RemoveFleet(n);
   }
   DeleteFileW(file.c_str());
   DeleteFileW(out.c_str());
+  DeleteFileW(undo.c_str());
   return status;
 }

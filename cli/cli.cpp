@@ -17,13 +17,15 @@ namespace {
 const Verb kVerbs[] = {
     {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
     {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
-    {L"define", L"NAME TARGET [--args TEMPLATE] [--dir DIR | --no-dir] [--machine | --user]", 2, 2,
-     kScope | kDir | kArgs, Define},
-    {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg]", 1, 1, kScope | kBackup, Remove},
-    {L"check", L"[--machine | --user | --all] [--json] [--fix [--dry-run] [--backup UNDO.reg]]", 0, 0,
-     kScope | kAll | kJson | kFix | kDryRun | kBackup, Check},
+    {L"define", L"NAME TARGET [--args TEMPLATE] [--dir DIR | --no-dir] [--machine | --user] [--wait SECONDS]",
+     2, 2, kScope | kDir | kArgs | kWait, Define},
+    {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg] [--wait SECONDS]", 1, 1, kScope | kBackup | kWait,
+     Remove},
+    {L"check", L"[--machine | --user | --all] [--json] [--fix [--dry-run] [--backup UNDO.reg] [--wait SECONDS]]", 0,
+     0, kScope | kAll | kJson | kFix | kDryRun | kBackup | kWait, Check},
     {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
-    {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet]", 1, 1, kPrune | kBackup | kDryRun | kQuiet, Import},
+    {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet] [--wait SECONDS]", 1, 1,
+     kPrune | kBackup | kDryRun | kQuiet | kWait, Import},
     {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff},
 };
 
@@ -56,6 +58,7 @@ const ValueOption kValueOptions[] = {
     {L"--dir", kDir, L"a folder", &Invocation::dir},
     {L"--backup", kBackup, L"a file", &Invocation::backup},
     {L"--args", kArgs, L"a template", &Invocation::arguments},
+    {L"--wait", kWait, L"a number of seconds, 0 to 86400", &Invocation::wait},
 };
 
 // "--dir" or "--dir=...", case-blind.
@@ -137,6 +140,13 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
     }
     if (bad) return bad;
   }
+  if (inv.wait) {
+    unsigned long n = 0;
+    bool digits = inv.wait->size() <= 5;
+    for (const wchar_t c : *inv.wait) digits = digits && c >= L'0' && c <= L'9', n = n * 10 + (c - L'0');
+    if (!digits || n > 86400) return UsageError(ctx, prefix + L"--wait needs a number of seconds, 0 to 86400");
+    inv.waitMs = n * 1000;
+  }
   // check changes nothing but with --fix.
   if ((verb.options & kFix) && !inv.fix && (inv.dryRun || inv.backup))
     return UsageError(ctx, prefix + (inv.dryRun ? L"--dry-run" : L"--backup") + L" goes with --fix");
@@ -172,6 +182,9 @@ void WriteUsage(OutStream& to) {
         L"  --args T    define: the arguments' template (%* all typed words, %1..%9 one each,\n"
         L"              %% a percent sign); the command goes through the launcher\n"
         L"  --no-dir    removes the command's Path value\n"
+        L"  --wait SECONDS  how long a writer waits while another changes the same scope's\n"
+        L"                  commands (60 unless given); then it gives up with status 3,\n"
+        L"                  writing nothing\n"
         L"  --fix       check: removes the commands whose program is gone (missing, folder),\n"
         L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
         L"              (status 1 when the list is not empty)\n"
@@ -256,6 +269,34 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 
 int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, const ERegistryException& e) {
   return Refused(ctx, inv, name, e.Text(), static_cast<unsigned long>(e.Status()));
+}
+
+std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_view name,
+                              const std::vector<store::Scope>& scopes, ScopeLocks& locks) {
+  for (const store::Scope s : scopes) {
+    store::ScopeLock& lock = locks.held.emplace_back(s, DWORD(inv.waitMs));
+    if (lock.state() == store::ScopeLock::State::Abandoned) {
+      Warn(ctx, inv, s, name,
+           L"the last writer of these commands ended without letting go of their lock; what it wrote may be "
+           L"incomplete (telmora-cli check, diff or its undo file shows it)");
+    } else if (lock.state() == store::ScopeLock::State::TimedOut) {
+      std::wstring seconds;
+      for (unsigned long n = inv.waitMs / 1000;; n /= 10) {
+        seconds.insert(seconds.begin(), wchar_t(L'0' + n % 10));
+        if (n < 10) break;
+      }
+      Lead(ctx, inv, name, s);
+      ctx.err << L"another writer (telmora-cli or the window) is still changing these commands after " << seconds
+              << L" s of waiting; nothing was written (--wait SECONDS waits longer)\n";
+      return kRefused;
+    } else if (!lock.Held()) {
+      Lead(ctx, inv, name, s);
+      ctx.err << L"cannot take the lock of these commands (" << store::ScopeLockName(s) << L"): "
+              << SystemReason(lock.status()) << L"; nothing was written\n";
+      return kRefused;
+    }
+  }
+  return std::nullopt;
 }
 
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,

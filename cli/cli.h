@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "store/app_paths.h"
+#include "store/scope_lock.h"
 
 class ERegistryException;
 
@@ -33,6 +34,7 @@ enum Option : unsigned {
   kQuiet = 128,  // --quiet
   kFix = 256,    // --fix
   kArgs = 512,   // --args TEMPLATE
+  kWait = 1024,  // --wait SECONDS: how long a writer waits for the scope's lock
 };
 
 // How far a verb got with its writes, for a message that cuts it short (out of memory).
@@ -59,6 +61,8 @@ struct Invocation {
   bool fix = false;                     // check --fix
   std::optional<std::wstring> backup;  // the undo file to write before the first write
   std::optional<std::wstring> arguments;  // define --args: the launcher's template
+  std::optional<std::wstring> wait;    // --wait SECONDS as given
+  unsigned long waitMs = 60000;         // --wait: for another writer of the scope to finish
 };
 
 struct Verb {
@@ -84,6 +88,13 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
 // "telmora-cli: VERB 'NAME' (SCOPE): <message>", the scope named even under --all.
 void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_view name,
           std::wstring_view message);
+// Takes the lock of each scope (machine first) for the rest of the verb. A wait that runs
+// out says so and returns kRefused; the caller then writes nothing. name as in Refused.
+struct ScopeLocks {
+  std::vector<store::ScopeLock> held;
+};
+std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_view name,
+                              const std::vector<store::Scope>& scopes, ScopeLocks& locks);
 // The system's text for a status (FormatMessageW), without its line end.
 std::wstring SystemReason(unsigned long status);
 // "machine" or "user", as listings and messages name the scope.

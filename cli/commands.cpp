@@ -154,6 +154,10 @@ std::vector<std::size_t> ByName(const std::vector<Command>& commands) {
 }  // namespace
 
 int Check(const Invocation& inv, Context& ctx) {
+  // --fix decides what to remove from what it reads: both under the lock.
+  ScopeLocks locks;
+  if (inv.fix && !inv.dryRun)
+    if (const auto refused = LockScopes(inv, ctx, {}, inv.scopes, locks)) return *refused;
   if (const auto refused = Unreadable(inv, ctx)) return *refused;
   const As64BitShell shell;
   std::vector<std::vector<Command>> scopes;
@@ -252,6 +256,8 @@ int Define(const Invocation& inv, Context& ctx) {
     return UsageError(ctx, L"define: NAME " + std::wstring(L"'") + name + L"': " + text::WideFromUtf8Shown(fault));
   const HKEY root = store::RootOf(inv.scopes.front());
   const std::wstring key = store::KeyNameFor(name);
+  ScopeLocks locks;
+  if (const auto refused = LockScopes(inv, ctx, key, inv.scopes, locks)) return *refused;
   if (NeedsLauncher(inv, path)) return DefineAlias(inv, ctx, key);
   try {
     ctx.stage = Stage::Writing;
@@ -269,6 +275,8 @@ int Remove(const Invocation& inv, Context& ctx) {
   const std::wstring& name = inv.args[0];
   if (name.empty()) return UsageError(ctx, L"remove: NAME is empty");
   const std::vector<std::wstring> keys = KeysFor(name);
+  ScopeLocks locks;
+  if (const auto refused = LockScopes(inv, ctx, name, inv.scopes, locks)) return *refused;
   if (inv.backup && !keys.empty()) return RemoveWithBackup(inv, ctx, keys);
   const HKEY root = store::RootOf(inv.scopes.front());
   for (const std::wstring& key : keys) {

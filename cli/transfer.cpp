@@ -169,7 +169,8 @@ void WriteChangeJson(std::wstring& line, const store::Change& c, bool first) {
 }
 
 // The file and the plan it makes; a status when either is refused.
-std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& plan) {
+// With locks, the scopes the file names are locked before the plan reads them.
+std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& plan, ScopeLocks* locks = nullptr) {
   const std::wstring& file = inv.args[0];
   if (file.empty()) return UsageError(ctx, std::wstring(inv.verb->name) + L": FILE is empty");
   Input in;
@@ -193,6 +194,8 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
     std::vector<regfile::Key> keys = regfile::Parse(bytes);
     std::vector<std::uint8_t>().swap(bytes);  // the file's text is in the keys now
     PointAliasesAtTheirCopies(keys);
+    if (locks)
+      if (const auto refused = LockScopes(ForMessages(inv), ctx, file, store::ScopesNamed(keys), *locks)) return *refused;
     plan = store::PlanImport(std::move(keys), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
@@ -346,7 +349,8 @@ int Export(const Invocation& inv, Context& ctx) {
 
 int Import(const Invocation& inv, Context& ctx) {
   store::Plan plan;
-  if (const auto refused = MakePlan(inv, ctx, plan)) return *refused;
+  ScopeLocks locks;
+  if (const auto refused = MakePlan(inv, ctx, plan, inv.dryRun ? nullptr : &locks)) return *refused;
   if (inv.dryRun) {
     SayNoUndo(inv, ctx);
     return ShowPlan(inv, ctx, plan);
@@ -358,7 +362,11 @@ int Import(const Invocation& inv, Context& ctx) {
   store::ImportCounts done;
   if (const int status = ApplyPlan(inv, ctx, plan, inv.args[0], done, &copies); status != kDone) return status;
   copies.DeleteUnused(inv, ctx);
-  if (!inv.quiet)
+  if (inv.quiet) return kDone;
+  // Only what differs is written: a file the registry already matches writes nothing.
+  if (done.keys + done.values + done.deletedKeys + done.deletedValues + done.pruned == 0)
+    ctx.err << L"telmora-cli: import: nothing to write, the registry already holds what the file says\n";
+  else
     ctx.err << L"telmora-cli: import: " << std::to_wstring(done.keys) << L" keys written, "
             << std::to_wstring(done.values) << L" values set, " << std::to_wstring(done.deletedKeys + done.deletedValues)
             << L" deletions, " << std::to_wstring(done.pruned) << L" commands pruned\n";

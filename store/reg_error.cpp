@@ -43,6 +43,10 @@ std::wstring FaultText(const Fault& f) {
       for (std::size_t i = 0; i < f.leftChanged.size(); ++i) text.append(i ? L", '" : L"'").append(f.leftChanged[i]) += L'\'';
       break;
   }
+  if (!f.changedSince.empty()) {
+    text += L"; changed by another writer since, and left as it left them: ";
+    for (std::size_t i = 0; i < f.changedSince.size(); ++i) text.append(i ? L", " : L"").append(f.changedSince[i]);
+  }
   return text;
 }
 

@@ -33,6 +33,9 @@ struct Fault {
   std::size_t line = 0;         // the file's line it concerns; 0 for none
   Outcome outcome = Outcome::Unsaid;
   std::vector<std::wstring> leftChanged;  // PartlyApplied: the keys left changed, in full
+  // A late refusal's putting back: keys and values ("KEY" "name") another writer changed
+  // after this import wrote them, left as that writer left them.
+  std::vector<std::wstring> changedSince;
 };
 
 // "line N: " (where there is a line), the template with the name, ": reason", then the

@@ -111,16 +111,18 @@ private:
 }  // namespace
 
 // Opens, with the access each write needs, every key the file writes or deletes.
-void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known) {
+void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known, const KnownDeletable& deletable) {
   Simulation sim(known);
   ListKeys& lists = sim.Lists();
   for (const Target& t : targets) {
     const std::size_t n = t.Depth();
     if (t.key->deleted) {
-      if (sim.ReallyExists(t, n)) {
-        const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-        TreeStatus check{parent.status, t.Path()};
-        if (parent) check = CheckTreeDeletable(parent.key.get(), t.Last(), t.Path());
+      if (sim.ReallyExists(t, n) && !(deletable && deletable(t))) {
+        OpenedKey holder;
+        HKEY parent = nullptr;
+        const LONG status = lists.Parent(t, holder, parent);
+        TreeStatus check{status, t.Path()};
+        if (status == ERROR_SUCCESS) check = CheckTreeDeletable(parent, t.Last(), t.Path());
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
@@ -165,10 +167,12 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
   const std::size_t n = t.Depth();
   if (t.key->deleted) {
-    const OpenedKey parent = lists.Open(t, n - 1, false, 0);
-    if (parent.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    TreeStatus removed{parent.status, t.Path()};
-    if (parent) removed = DeleteKeyTree(parent.key.get(), t.Last(), t.Path());
+    OpenedKey holder;
+    HKEY parent = nullptr;
+    const LONG status = lists.Parent(t, holder, parent);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    TreeStatus removed{status, t.Path()};
+    if (status == ERROR_SUCCESS) removed = DeleteKeyTree(parent, t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);
@@ -196,67 +200,134 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
   return std::nullopt;
 }
 
-bool SameKeys(const std::vector<regfile::Key>& a, const std::vector<regfile::Key>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!SameName(a[i].path, b[i].path) || a[i].values.size() != b[i].values.size()) return false;
-    for (std::size_t j = 0; j < a[i].values.size(); ++j) {
-      const regfile::Value &x = a[i].values[j], &y = b[i].values[j];
-      if (x.name != y.name || x.type != y.type || x.data != y.data) return false;
+bool SameValue(const regfile::Value* a, const regfile::Value* b) {
+  if (!a || !b) return !a && !b;
+  return a->type == b->type && a->data == b->data;
+}
+
+const regfile::Value* Named(const std::vector<regfile::Value>& values, std::u16string_view name) {
+  for (const regfile::Value& v : values)
+    if (SameName(v.name, name)) return &v;
+  return nullptr;
+}
+
+// A late refusal's putting back: each write undone, last first, where the registry still
+// holds what it wrote; what another writer changed since is named and left alone.
+class PutBack {
+public:
+  PutBack(const Plan& plan, Fault& fault) : plan_(plan), fault_(fault) {
+    for (const CommandState& st : plan.before)
+      for (std::size_t i = 0; i < st.keys.size(); ++i) before_.emplace(Upper(W(st.keys[i].path)), Where{&st, i});
+  }
+
+  void Undo(const regfile::Key& w) {
+    try {
+      if (w.deleted ? UndoDeletion(w) : UndoWrite(w)) return;
+    } catch (const std::exception&) {
     }
+    fault_.leftChanged.push_back(W(w.path));
   }
-  return true;
-}
 
-// The command (or App Paths' values) as it is now, in the terms of its state before.
-std::vector<regfile::Key> ReadNow(const CommandState& st, HKEY root) {
-  std::vector<regfile::Key> now;
-  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
-  if (!list) return now;
-  if (st.keyName.empty()) {
-    regfile::Key k{st.keys.front().path, false, {}, 0};
-    ReadValues(list.key.get(), k, W(k.path));
-    now.push_back(std::move(k));
-    return now;
+private:
+  struct Where {
+    const CommandState* st;
+    std::size_t index;  // into st->keys
+  };
+
+  const regfile::Key* Before(const std::u16string& path) const {
+    const auto it = before_.find(Upper(W(path)));
+    return it == before_.end() ? nullptr : &it->second.st->keys[it->second.index];
   }
-  const OpenedKey key = OpenSubkey(list.key.get(), st.keyName, KEY_READ);
-  if (key) ReadTree(key.key.get(), ListPathOf(st.scope) + L'\\' + st.keyName, now, nullptr);
-  else if (key.status != ERROR_FILE_NOT_FOUND) throw ERegistryException("unreadable", {}, key.status);
-  return now;
-}
+  void ChangedSince(const regfile::Key& k, const std::u16string* value = nullptr) {
+    std::wstring what = L"'" + W(k.path) + L"'";
+    if (value) what += value->empty() ? std::wstring(L" @") : L" \"" + W(*value) + L"\"";
+    fault_.changedSince.push_back(std::move(what));
+  }
 
-// Puts one command back as it was; false when the registry refuses.
-bool PutBack(const CommandState& st, const Roots& roots) {
-  try {
-    const HKEY root = roots.Of(st.scope);
-    std::vector<regfile::Key> now = ReadNow(st, root);
-    if (st.existed ? SameKeys(now, st.keys) : now.empty()) return true;
-    std::vector<BYTE> buffer;
-    if (st.keyName.empty()) {
-      // App Paths' own values: those it did not have go, the others are set as they were.
-      const OpenedKey list = OpenKey(root, ListNames(), KEY_SET_VALUE | KEY_QUERY_VALUE);
-      if (!list) return false;
-      for (const regfile::Value& v : now.front().values)
-        if (std::none_of(st.keys.front().values.begin(), st.keys.front().values.end(),
-                         [&](const regfile::Value& w) { return SameName(w.name, v.name); }) &&
-            RegDeleteValueW(list.key.get(), W(v.name).c_str()) != ERROR_SUCCESS)
-          return false;
-      for (const regfile::Value& v : st.keys.front().values)
-        if (SetRaw(list.key.get(), W(v.name), v, buffer) != ERROR_SUCCESS) return false;
+  // A key the import wrote values to (or created): each value back where it holds what the
+  // import wrote; a key it created goes when nothing else is in it. False: refused.
+  bool UndoWrite(const regfile::Key& w) {
+    const Target t = Resolve(w, plan_.roots);
+    const regfile::Key* was = Before(w.path);
+    const OpenedKey key = OpenFromRoot(t, t.Depth(), false, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS);
+    if (key.status == ERROR_FILE_NOT_FOUND) {
+      if (was) ChangedSince(w);  // deleted since; the import never deletes what it writes to
       return true;
     }
-    const OpenedKey list = OpenKey(root, ListNames(), KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS);
-    if (!list) return false;
-    if (!now.empty() && !DeleteKeyTree(list.key.get(), st.keyName, st.keyName)) return false;
+    if (!key) return false;
+    regfile::Key now;
+    ReadValues(key.key.get(), now, W(w.path));
+    std::vector<BYTE> buffer;
+    bool named = false;
+    for (const regfile::Value& v : w.values) {
+      const regfile::Value* n = Named(now.values, v.name);
+      const regfile::Value* b = was ? Named(was->values, v.name) : nullptr;
+      if (SameValue(n, b)) continue;
+      if (!SameValue(n, v.deleted ? nullptr : &v)) {
+        ChangedSince(w, &v.name);
+        named = true;
+        continue;
+      }
+      const LONG status = b ? SetRaw(key.key.get(), W(b->name), *b, buffer) : RegDeleteValueW(key.key.get(), W(v.name).c_str());
+      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
+    }
+    if (was || t.below.empty()) return true;  // App Paths itself stays
+    // Created by the import: the keys below that it made went first (they came later).
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyW(key.key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+    if (subkeys || values) {
+      if (!named) ChangedSince(w);
+      return true;
+    }
+    const OpenedKey parent = OpenFromRoot(t, t.Depth() - 1, false, 0);
+    if (!parent) return false;
+    const LONG status = RegDeleteKeyW(parent.key.get(), t.Last().c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+  }
+
+  // A key the import deleted (with all below it): made again as it was, where it is still
+  // gone or holds only what it held before (a deletion that stopped half way).
+  bool UndoDeletion(const regfile::Key& w) {
+    const auto it = before_.find(Upper(W(w.path)));
+    if (it == before_.end()) return true;  // nothing was there to delete
+    const std::vector<regfile::Key>& keys = it->second.st->keys;
+    const std::u16string& top = keys[it->second.index].path;
+    std::size_t end = it->second.index + 1;
+    while (end < keys.size() && keys[end].path.size() > top.size() && keys[end].path[top.size()] == u'\\' &&
+           SameName(std::u16string_view(keys[end].path).substr(0, top.size()), top))
+      ++end;
+    const Target t = Resolve(w, plan_.roots);
+    const OpenedKey key = OpenFromRoot(t, t.Depth(), false, KEY_READ);
+    if (key) {
+      std::vector<regfile::Key> now;
+      ReadTree(key.key.get(), W(top), now, nullptr);
+      for (const regfile::Key& k : now) {
+        const regfile::Key* b = Before(k.path);
+        bool same = b && b->values.size() == k.values.size();
+        for (std::size_t i = 0; same && i < k.values.size(); ++i)
+          same = SameValue(&k.values[i], Named(b->values, k.values[i].name));
+        if (!same) {
+          ChangedSince(w);
+          return true;
+        }
+      }
+    } else if (key.status != ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
     ListKeys lists;
     ImportCounts ignored;
-    for (const regfile::Key& k : st.keys)
-      if (Write(Resolve(k, roots), lists, ignored, buffer)) return false;
+    std::vector<BYTE> buffer;
+    for (std::size_t i = it->second.index; i < end; ++i)
+      if (Write(Resolve(keys[i], plan_.roots), lists, ignored, buffer)) return false;
     return true;
-  } catch (const std::exception&) {
-    return false;
   }
-}
+
+  const Plan& plan_;
+  Fault& fault_;
+  std::unordered_map<std::wstring, Where> before_;  // every key of the state before, by upper-case path
+};
 
 }  // namespace
 
@@ -282,11 +353,13 @@ ImportCounts Apply(const Plan& plan) {
       ++done.pruned;
     }
     if (!failed) continue;
-    // Everything the plan touched is put back as it was; what cannot be is named.
+    // What this import wrote is put back, last first (the one that failed may be half done);
+    // what cannot be is named.
     Fault fault = *failed;
-    for (const CommandState& st : plan.before)
-      if (!PutBack(st, plan.roots))
-        fault.leftChanged.push_back(st.keyName.empty() ? W(st.keys.front().path) : ListPathOf(st.scope) + L'\\' + st.keyName);
+    {
+      PutBack back(plan, fault);
+      for (std::size_t j = i + 1; j-- > 0;) back.Undo(plan.writes[j]);
+    }
     fault.outcome = fault.leftChanged.empty() ? Outcome::NothingChanged : Outcome::PartlyApplied;
     throw ERegistryException(std::move(fault));
   }

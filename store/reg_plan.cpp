@@ -20,6 +20,7 @@ struct Node {
   std::u16string name;
   std::vector<regfile::Value> values;
   std::vector<Node> children;
+  std::size_t line = 0;  // the file's last line that writes this key
   Node* Child(std::u16string_view n) {
     for (Node& c : children)
       if (SameName(c.name, n)) return &c;
@@ -40,12 +41,14 @@ Node FromKeys(const std::vector<regfile::Key>& keys, std::size_t& i, std::size_t
   return node;
 }
 
-void Flatten(const Node& node, const std::u16string& path, std::vector<regfile::Key>& out) {
+// Moves the tree into keys (the plan's models are done with by then).
+void Flatten(Node&& node, const std::u16string& path, std::vector<regfile::Key>& out) {
   regfile::Key k;
   k.path = path;
-  k.values = node.values;
+  k.values = std::move(node.values);
   out.push_back(std::move(k));
-  for (const Node& c : node.children) Flatten(c, path + u'\\' + c.name, out);
+  for (Node& c : node.children) Flatten(std::move(c), path + u'\\' + c.name, out);
+  std::vector<Node>().swap(node.children);
 }
 
 bool SameValue(const regfile::Value& a, const regfile::Value& b) { return a.type == b.type && a.data == b.data; }
@@ -64,40 +67,44 @@ void SetValues(std::vector<regfile::Value>& values, const std::vector<regfile::V
     } else if (it != values.end()) {
       it->type = v.type;  // the registry keeps the name as it stored it
       it->data = v.data;
+      it->line = v.line;
     } else {
-      regfile::Value copy = v;
-      copy.line = 0;
-      values.push_back(std::move(copy));
+      values.push_back(v);
     }
   }
 }
 
+// line: the key's line in the file, which every change to its values names (a value keeps its own).
 void DiffValues(const std::vector<regfile::Value>& before, const std::vector<regfile::Value>& after, Scope scope,
-                const std::u16string& path, std::vector<Change>& out) {
+                const std::u16string& path, std::vector<Change>& out, std::size_t line = 0) {
   for (const regfile::Value& a : after) {
     const regfile::Value* b = FindValue(before, a.name);
-    if (!b) out.push_back({Change::Op::AddValue, scope, path, a.name, std::nullopt, a});
-    else if (!SameValue(*b, a)) out.push_back({Change::Op::ChangeValue, scope, path, b->name, *b, a});
+    if (!b) out.push_back({Change::Op::AddValue, scope, path, a.name, std::nullopt, a, line});
+    else if (!SameValue(*b, a)) out.push_back({Change::Op::ChangeValue, scope, path, b->name, *b, a, line});
   }
   for (const regfile::Value& b : before)
-    if (!FindValue(after, b.name)) out.push_back({Change::Op::RemoveValue, scope, path, b.name, b, std::nullopt});
+    if (!FindValue(after, b.name))
+      out.push_back({Change::Op::RemoveValue, scope, path, b.name, b, std::nullopt, line});
 }
 
-void DiffNode(const Node* before, const Node* after, Scope scope, const std::u16string& path, std::vector<Change>& out) {
+// line: the command's last line in the file, for a change whose own line is gone (a removal).
+void DiffNode(const Node* before, const Node* after, Scope scope, const std::u16string& path, std::vector<Change>& out,
+              std::size_t line) {
   if (!before && !after) return;
   if (!after) {
-    out.push_back({Change::Op::RemoveKey, scope, path, {}, std::nullopt, std::nullopt});
+    out.push_back({Change::Op::RemoveKey, scope, path, {}, std::nullopt, std::nullopt, line});
     return;
   }
-  if (!before) out.push_back({Change::Op::AddKey, scope, path, {}, std::nullopt, std::nullopt});
-  DiffValues(before ? before->values : std::vector<regfile::Value>{}, after->values, scope, path, out);
+  const std::size_t here = after->line ? after->line : line;
+  if (!before) out.push_back({Change::Op::AddKey, scope, path, {}, std::nullopt, std::nullopt, here});
+  DiffValues(before ? before->values : std::vector<regfile::Value>{}, after->values, scope, path, out, here);
   for (const Node& a : after->children) {
     const Node* b = before ? const_cast<Node*>(before)->Child(a.name) : nullptr;
-    DiffNode(b, &a, scope, path + u'\\' + (b ? b->name : a.name), out);
+    DiffNode(b, &a, scope, path + u'\\' + (b ? b->name : a.name), out, line);
   }
   if (before)
     for (const Node& b : before->children)
-      if (!const_cast<Node*>(after)->Child(b.name)) DiffNode(&b, nullptr, scope, path + u'\\' + b.name, out);
+      if (!const_cast<Node*>(after)->Child(b.name)) DiffNode(&b, nullptr, scope, path + u'\\' + b.name, out, line);
 }
 
 // One command as it was and as the file leaves it.
@@ -109,6 +116,8 @@ struct CommandModel {
   // that key's values, read from the file (writes[fresh]) rather than copied into after.
   static constexpr std::size_t kModelled = std::size_t(-1);
   std::size_t fresh = kModelled;
+  std::size_t line = 0;  // the file's last line that touches it
+  bool deletable = false;  // read through a handle opened for deletion, with no keys below it
 };
 
 // Values that make a new key's state as they stand: none deleted, no name twice.
@@ -131,12 +140,30 @@ struct ScopeModel {
   static constexpr std::size_t kNamed = std::size_t(-1);
   std::unordered_map<std::wstring, std::size_t> commands;
   std::optional<std::vector<regfile::Value>> listBefore, listAfter;
+  std::size_t line = 0;  // the file's last line that writes App Paths itself
 };
+
+// The writes that make changes[first, end): one key a run of changes to it, in their order.
+void WritesOf(const std::vector<Change>& changes, std::size_t first, std::vector<regfile::Key>& out) {
+  for (std::size_t i = first; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    if (c.op == Change::Op::RemoveKey) {
+      out.push_back(regfile::Key{c.key, true, {}, c.line});
+      continue;
+    }
+    if (c.op == Change::Op::AddKey || i == first || out.back().deleted || out.back().path != c.key)
+      out.push_back(regfile::Key{c.key, false, {}, c.line});
+    if (c.op == Change::Op::AddKey) continue;
+    if (c.op == Change::Op::RemoveValue) out.back().values.push_back(regfile::Value{c.value, true, 0, {}, c.line});
+    else out.back().values.push_back(*c.after);
+  }
+}
 
 class Planner {
 public:
   // writes: the plan's. The file touches at most one command a key: reserved, none is moved.
-  Planner(const Roots& roots, const std::vector<regfile::Key>& writes) : roots_(roots), writes_(writes) {
+  Planner(const Roots& roots, const std::vector<regfile::Key>& writes, bool forWriting)
+      : roots_(roots), writes_(writes), forWriting_(forWriting) {
     commands_.reserve(writes.size());
   }
 
@@ -168,10 +195,15 @@ public:
     if (const auto it = m.stored.find(upper); it != m.stored.end()) {
       c.name = U(it->second);
       const std::wstring path = ListPathOf(s) + L'\\' + it->second;
-      const OpenedKey key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
+      // For writing, opened for deletion too where that is allowed: a command the file
+      // removes then needs no second look before it goes.
+      OpenedKey key = OpenSubkey(m.list.key.get(), it->second, forWriting_ ? KEY_READ | DELETE : KEY_READ);
+      const bool forDeletion = forWriting_ && key;
+      if (forWriting_ && key.status == ERROR_ACCESS_DENIED) key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
       if (key) {
         std::vector<regfile::Key> keys;
         ReadTree(key.key.get(), path, keys, nullptr);
+        c.deletable = forDeletion && keys.size() == 1;
         std::size_t i = 0;
         c.before = FromKeys(keys, i, keys.front().path.size(), c.name);
       } else if (key.status != ERROR_FILE_NOT_FOUND) {
@@ -190,6 +222,13 @@ public:
     if (n <= below || !m.loaded) return std::nullopt;
     if (!m.list || !m.stored.count(t.folded.front())) return false;
     return n == below + 1 ? std::optional<bool>(true) : std::nullopt;
+  }
+
+  bool KnownDeletable(const Target& t) const {
+    if (t.below.size() != 1) return false;
+    const ScopeModel& m = scopes_[int(t.scope)];
+    const auto it = m.commands.find(t.folded.front());
+    return it != m.commands.end() && it->second != ScopeModel::kNamed && commands_[it->second].deletable;
   }
 
   bool Touched(Scope s, const std::wstring& upper) {
@@ -214,6 +253,7 @@ public:
     scopes_[int(t.scope)].inFile = true;
     if (depth == 0) {
       SetValues(ListValues(t.scope), t.key->values);
+      scopes_[int(t.scope)].line = t.key->line;
       Load(t.scope);
       return;
     }
@@ -226,6 +266,7 @@ public:
         OpenFromRoot(t, t.Depth(), false, 0))
       return;
     CommandModel& c = Touch(t.scope, commandName, upper);
+    c.line = t.key->line;
     if (t.key->deleted && depth == 1) {
       c.fresh = CommandModel::kModelled;
       c.after.reset();
@@ -238,7 +279,7 @@ public:
     }
     if (c.fresh != CommandModel::kModelled) {
       // Another line of the file changes it: from here on it is modelled.
-      c.after = Node{c.name, {}, {}};
+      c.after = Node{c.name, {}, {}, writes_[c.fresh].line};
       SetValues(c.after->values, writes_[c.fresh].values);
       c.fresh = CommandModel::kModelled;
     }
@@ -250,19 +291,21 @@ public:
       std::erase_if(node->children, [&](const Node& n) { return SameName(n.name, last); });
       return;
     }
-    if (!c.after) c.after = Node{U(commandName), {}, {}};
+    if (!c.after) c.after = Node{U(commandName), {}, {}, t.key->line};
     Node* node = &*c.after;
     for (std::size_t i = 1; i < t.below.size(); ++i) {
       const std::u16string name = U(t.below[i]);
       Node* child = node->Child(name);
-      if (!child) child = &node->children.emplace_back(Node{name, {}, {}});
+      if (!child) child = &node->children.emplace_back(Node{name, {}, {}, t.key->line});
       node = child;
     }
+    node->line = t.key->line;
     SetValues(node->values, t.key->values);
   }
 
   // The commands of each named scope that the file does not name, removed.
   void Prune(Plan& plan) {
+    firstPruned_ = commands_.size();
     for (const Scope s : {Scope::Machine, Scope::User}) {
       ScopeModel& m = scopes_[int(s)];
       if (!m.inFile) continue;
@@ -280,14 +323,17 @@ public:
     }
   }
 
-  void Finish(Plan& plan) {
+  // The changes; made for writing, also the writes that make them (replacing the file's).
+  void Finish(Plan& plan, bool forWriting) {
+    std::vector<regfile::Key> minimal;
     for (const Scope s : {Scope::Machine, Scope::User}) {
       ScopeModel& m = scopes_[int(s)];
       if (!m.listBefore) continue;
       const std::u16string path = U(ListPathOf(s));
       const std::size_t first = plan.changes.size();
-      if (!m.list) plan.changes.push_back({Change::Op::AddKey, s, path, {}, std::nullopt, std::nullopt});
-      DiffValues(*m.listBefore, *m.listAfter, s, path, plan.changes);
+      if (!m.list) plan.changes.push_back({Change::Op::AddKey, s, path, {}, std::nullopt, std::nullopt, m.line});
+      DiffValues(*m.listBefore, *m.listAfter, s, path, plan.changes, m.line);
+      if (forWriting) WritesOf(plan.changes, first, minimal);
       CommandState st{s, L"", bool(m.list), {}};
       st.keys.push_back(regfile::Key{path, false, *m.listBefore, 0});
       st.changed = plan.changes.size() > first;
@@ -298,29 +344,43 @@ public:
     std::size_t freshChanges = 0;  // a new command's key and values: known before they are listed
     for (const CommandModel& c : commands_)
       if (c.fresh != CommandModel::kModelled) freshChanges += 1 + writes_[c.fresh].values.size();
-    plan.changes.reserve(plan.changes.size() + freshChanges);
-    for (const CommandModel& c : commands_) {
+    if (!forWriting) plan.changes.reserve(plan.changes.size() + freshChanges);
+    if (forWriting) plan.pruneFrom = std::size_t(-1);
+    for (std::size_t ci = 0; ci < commands_.size(); ++ci) {
+      CommandModel& c = commands_[ci];
+      if (forWriting && ci == firstPruned_) plan.pruneFrom = minimal.size();
       std::u16string path = lists[int(c.scope)] + u'\\' + c.name;
       const std::size_t first = plan.changes.size();
-      if (c.fresh != CommandModel::kModelled) {
+      bool changed = false;
+      if (c.fresh != CommandModel::kModelled && forWriting) {
+        // The file's key is the whole of a new command's write; its changes are not listed.
+        minimal.push_back(std::move(plan.writes[c.fresh]));
+        changed = true;
+      } else if (c.fresh != CommandModel::kModelled) {
         // A new command has no state before to flatten: its last change takes the path.
         const std::vector<regfile::Value>& values = writes_[c.fresh].values;
+        const std::size_t line = writes_[c.fresh].line;
         plan.changes.push_back({Change::Op::AddKey, c.scope, values.empty() ? std::move(path) : path, {},
-                                std::nullopt, std::nullopt});
+                                std::nullopt, std::nullopt, line});
         for (std::size_t i = 0; i < values.size(); ++i) {
           regfile::Value after = values[i];
-          after.line = 0;
           plan.changes.push_back({Change::Op::AddValue, c.scope, i + 1 == values.size() ? std::move(path) : path,
-                                  after.name, std::nullopt, std::move(after)});
+                                  after.name, std::nullopt, std::move(after), line});
         }
       } else {
-        DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes);
+        DiffNode(c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr, c.scope, path, plan.changes, c.line);
+        if (forWriting) WritesOf(plan.changes, first, minimal);
+        c.after.reset();
       }
       CommandState st{c.scope, W(c.name), bool(c.before), {}};
-      if (c.before) Flatten(*c.before, path, st.keys);
-      st.changed = plan.changes.size() > first;
+      if (c.before) Flatten(std::move(*c.before), lists[int(c.scope)] + u'\\' + c.name, st.keys);
+      c.before.reset();
+      st.changed = changed || plan.changes.size() > first;
       plan.before.push_back(std::move(st));
     }
+    if (!forWriting) return;
+    if (plan.pruneFrom == std::size_t(-1)) plan.pruneFrom = minimal.size();
+    plan.writes = std::move(minimal);
   }
 
 private:
@@ -328,6 +388,8 @@ private:
   const std::vector<regfile::Key>& writes_;  // the plan's: grows with pruned commands, so indexes, not pointers
   ScopeModel scopes_[2];
   std::vector<CommandModel> commands_;
+  std::size_t firstPruned_ = std::size_t(-1);  // commands_ from here on: pruned
+  bool forWriting_;
 };
 
 }  // namespace
@@ -343,25 +405,33 @@ Plan PlanImport(std::vector<regfile::Key>&& keys, const Roots& roots, bool prune
   std::vector<Target> targets;
   targets.reserve(plan.writes.size());
   for (const auto& k : plan.writes) targets.push_back(Resolve(k, roots));
-  Planner planner(roots, plan.writes);
+  Planner planner(roots, plan.writes, forWriting);
   const KnownExists known = [&](const Target& t, std::size_t n) { return planner.KnownExists(t, n); };
   try {
-    if (forWriting) {
-      // The listing of App Paths the plan reads anyway tells which commands exist, for the checks.
-      for (const Target& t : targets) planner.Load(t.scope);
-      CheckRights(targets, known);
+    for (const Target& t : targets) {
+      try {
+        planner.Apply(t);
+      } catch (const ERegistryException& e) {
+        // A command the line touches that cannot be read: the line says which.
+        if (e.Fault().line) throw;
+        Fault fault = e.Fault();
+        fault.line = t.key->line;
+        throw ERegistryException(std::move(fault));
+      }
     }
-    for (const Target& t : targets) planner.Apply(t);
+    std::vector<Target>().swap(targets);
     plan.pruneFrom = plan.writes.size();
     if (prune) planner.Prune(plan);
-    if (forWriting && plan.writes.size() > plan.pruneFrom) {
-      // Commands the file does not name: none of its lines touched them.
-      std::vector<Target> pruned;
-      for (std::size_t i = plan.pruneFrom; i < plan.writes.size(); ++i) pruned.push_back(Resolve(plan.writes[i], roots));
-      CheckRights(pruned, known);
+    planner.Finish(plan, forWriting);
+    if (forWriting) {
+      // Only what changes is written, so only that needs the rights. The listing of App
+      // Paths the plan read tells which commands exist.
+      std::vector<Target> writes;
+      writes.reserve(plan.writes.size());
+      for (const auto& k : plan.writes) writes.push_back(Resolve(k, roots));
+      CheckRights(writes, known, [&](const Target& t) { return planner.KnownDeletable(t); });
     }
     plan.rightsChecked = forWriting;
-    planner.Finish(plan);
   } catch (ERegistryException& e) {
     // Made for writing, a plan that cannot be made stops the import before its first write.
     if (forWriting) e.EndWith(Outcome::NothingWritten);

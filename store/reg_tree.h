@@ -45,6 +45,7 @@ struct Change {
   std::u16string key;    // in full, root name first
   std::u16string value;  // the value's name, for value changes
   std::optional<regfile::Value> before, after;
+  std::size_t line = 0;  // the file's line that asks for it; 0 for none (a pruned command)
 };
 
 // A command (or, with an empty name, App Paths' own values) as it was before a plan.
@@ -68,9 +69,14 @@ struct ImportCounts {
 // nothing. Keep it for Apply: the state it read is what a failure puts back.
 struct Plan {
   Roots roots;
-  std::vector<regfile::Key> writes;    // the file's keys in its order, then the pruned commands' [-KEY]
+  // Made for writing: only what changes, a command at a time (a key, then its values, then the
+  // keys below it), the pruned commands' [-KEY] last; so a file the registry already matches
+  // writes nothing. Otherwise the file's keys in its order, then the pruned commands' [-KEY].
+  std::vector<regfile::Key> writes;
   std::vector<CommandState> before;    // every command the writes touch, in the order first touched
-  std::vector<Change> changes;         // empty: the registry already matches
+  // Empty: the registry already matches. Made for writing, a new command that one key of
+  // the file gives whole is left out (its write says it all; CommandState::changed tells).
+  std::vector<Change> changes;
   std::size_t pruneFrom = 0;           // writes from here on remove commands the file does not name
   bool rightsChecked = false;          // every write opened with its access (for writing)
 };
@@ -107,9 +113,11 @@ DWORD WriteRegFile(const std::wstring& path, const std::vector<regfile::Key>& ke
 // writing (which checked them), every key to be written or deleted is first opened with the access the write needs (a key to be created: its
 // nearest existing parent, for creating subkeys), so that a refusal anywhere raises
 // ERegistryException before anything is written ("...; nothing was written"). Should the
-// registry still refuse a later write, every command already changed is put back to the
-// plan's state before ("line N: ...; nothing was changed"); if that fails too, the
-// refusal ends with Outcome::PartlyApplied and names the keys left changed.
+// registry still refuse a later write, what this import wrote is put back to the plan's
+// state before ("line N: ...; nothing was changed"), but only where it still holds what the
+// import wrote: a key or value another writer changed since is left as that writer left it
+// and named (Fault::changedSince). If putting back fails, the refusal ends with
+// Outcome::PartlyApplied and names the keys left changed.
 ImportCounts Apply(const Plan& plan);
 
 // PlanImport then Apply.

@@ -50,44 +50,58 @@ OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM acces
   return create ? CreateKey(appPaths.key.get(), rest, access) : OpenKey(appPaths.key.get(), rest, access);
 }
 
-OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
-  const std::size_t below = ListNames().size();
-  if (n <= below) return OpenFromRoot(t, n, create, access);
+const OpenedKey& ListKeys::List(const Target& t, bool create) {
   const int s = int(t.scope);
-  const OpenedKey* list = nullptr;
   if (create) {
     if (!creatable_[s]) {
       create_[s] = CreateKey(t.root, ListNames(), KEY_CREATE_SUB_KEY);
       creatable_[s] = true;
     }
-    list = &create_[s];
-  } else if (creatable_[s] && create_[s]) {
-    list = &create_[s];
-  } else {
-    // Looked up again while it is missing: a later write may create it.
-    if (!looked_[s] || lookup_[s].status == ERROR_FILE_NOT_FOUND) {
-      lookup_[s] = OpenKey(t.root, ListNames(), 0);
-      looked_[s] = true;
-    }
-    list = &lookup_[s];
+    return create_[s];
   }
-  if (!*list) return {list->status, {}};
-  const std::span<const std::wstring> rest(t.below.data(), n - below);
-  return create ? CreateKey(list->key.get(), rest, access) : OpenKey(list->key.get(), rest, access);
+  if (creatable_[s] && create_[s]) return create_[s];
+  // Looked up again while it is missing: a later write may create it.
+  if (!looked_[s] || lookup_[s].status == ERROR_FILE_NOT_FOUND) {
+    lookup_[s] = OpenKey(t.root, ListNames(), 0);
+    looked_[s] = true;
+  }
+  return lookup_[s];
 }
 
-void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
+OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
+  const std::size_t below = ListNames().size();
+  if (n <= below) return OpenFromRoot(t, n, create, access);
+  const OpenedKey& list = List(t, create);
+  if (!list) return {list.status, {}};
+  const std::span<const std::wstring> rest(t.below.data(), n - below);
+  return create ? CreateKey(list.key.get(), rest, access) : OpenKey(list.key.get(), rest, access);
+}
+
+LONG ListKeys::Parent(const Target& t, OpenedKey& holder, HKEY& parent) {
+  const std::size_t n = t.Depth() - 1;
+  if (n == ListNames().size()) {
+    const OpenedKey& list = List(t, false);
+    parent = list.key.get();
+    return list.status;
+  }
+  holder = Open(t, n, false, 0);
+  parent = holder.key.get();
+  return holder.status;
+}
+
+void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path, DWORD* subkeys) {
   // Buffers sized from the key's own longest name and data; they grow should a value
   // change while we read (a name never beyond the registry's limit of 16,383).
   DWORD count = 0, longestName = 0, longestData = 0;
-  if (const LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+  if (const LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, subkeys, nullptr, nullptr, &count,
                                            &longestName, &longestData, nullptr, nullptr);
       status != ERROR_SUCCESS)
     throw ERegistryException("Failed to read the values of '%s'", path, status);
   if (count == 0) return;
   std::wstring name(std::size_t(longestName) + 1, L'\0');
   std::vector<BYTE> data(std::max<std::size_t>(longestData, 1));
-  for (DWORD i = 0;; ++i) {
+  // As many as it held when asked: one call fewer a key than reading to the end.
+  for (DWORD i = 0; i < count; ++i) {
     DWORD nameLen, dataLen, type;
     LONG status;
     for (;;) {
@@ -115,8 +129,10 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path) {
 void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out, std::vector<LeftOut>* leftOut) {
   regfile::Key k;
   k.path = U(path);
-  ReadValues(key, k, path);
+  DWORD subkeys = 0;
+  ReadValues(key, k, path, &subkeys);
   out.push_back(std::move(k));
+  if (subkeys == 0) return;  // most commands: no second query for their subkeys
   std::vector<std::wstring> names;
   if (const LONG status = SubkeyNames(key, names); status != ERROR_SUCCESS)
     throw ERegistryException("Failed to list the subkeys of '%s'", path, status);

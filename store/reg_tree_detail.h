@@ -29,7 +29,9 @@ bool SameName(std::u16string_view a, std::u16string_view b);
 
 
 // Every value of an open key, raw, in the registry's order; path names it in messages.
-void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path);
+// The values are those the key held when asked (one query, which also says how many
+// subkeys it has, into subkeys when given).
+void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path, DWORD* subkeys = nullptr);
 // The key and every key below it, a key before its subkeys; keys no .reg file can hold are
 // left out into leftOut, or raise when it is null.
 void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out, std::vector<LeftOut>* leftOut);
@@ -66,7 +68,11 @@ Target Resolve(const regfile::Key& key, const Roots& roots);
 // can, whether names[0, n) of a target existed before the file (the plan has listed App
 // Paths already): a key it rules out costs no failed open.
 using KnownExists = std::function<std::optional<bool>(const Target&, std::size_t n)>;
-void CheckRights(const std::vector<Target>& targets, const KnownExists& known = {});
+// deletable answers, where it can, that a key to be deleted was opened for deletion already
+// and has nothing below it (the plan read it so): it costs no second check.
+using KnownDeletable = std::function<bool(const Target&)>;
+void CheckRights(const std::vector<Target>& targets, const KnownExists& known = {},
+                 const KnownDeletable& deletable = {});
 
 // Each scope's App Paths opened once, so that a key below it is opened by its own names:
 // one or two calls instead of one per name from the root.
@@ -74,8 +80,13 @@ class ListKeys {
 public:
   // names[0, n) of t: from App Paths where n reaches below it, else from the root.
   OpenedKey Open(const Target& t, std::size_t n, bool create, REGSAM access);
+  // The key above t's last name, to delete it from: App Paths from the handle kept open
+  // (no walk from the root for each command), a deeper one opened into holder.
+  LONG Parent(const Target& t, OpenedKey& holder, HKEY& parent);
 
 private:
+  const OpenedKey& List(const Target& t, bool create);
+
   OpenedKey lookup_[2], create_[2];  // opened for looking further, for creating below
   bool looked_[2] = {}, creatable_[2] = {};
 };

@@ -104,8 +104,10 @@ TEST_F(RegTreeTest, ExportGivesEveryKeyAndValueRawAndImportPutsThemBack) {
   const auto binary = std::find_if(copied.begin(), copied.end(), [](auto& v) { return std::get<0>(v) == L"binary"; });
   ASSERT_NE(binary, copied.end());
   EXPECT_EQ(std::get<2>(*binary), std::string(300, '\xab'));
-  // Again, over keys that now exist (paths longer than Wine opens in one call among them).
-  EXPECT_EQ(store::ImportTree(regfile::Parse(file), {other.root(), user.root()}).values, counts.values);
+  // Again, over keys that now exist (paths longer than Wine opens in one call among them):
+  // they hold what the file says, so nothing is written.
+  const auto repeated = store::ImportTree(regfile::Parse(file), {other.root(), user.root()});
+  EXPECT_EQ(repeated.keys + repeated.values + repeated.deletedKeys + repeated.deletedValues, 0u);
   EXPECT_EQ(store::ExportTree(store::Scope::Machine, other.root()).size(), keys.size());
   EXPECT_EQ(copied.size(), 15u);
   // The registry adds a NUL it finds just past a string's data; the import must not let it.

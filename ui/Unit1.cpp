@@ -4,6 +4,7 @@
 
 #include "shell/dialogs.h"
 #include "ui/ansi_commands.h"
+#include "store/scope_lock.h"
 #include "ui/dropped_file.h"
 #include "vcl/startup_phases.h"
 
@@ -27,6 +28,32 @@ std::string RemoveCommandCaption() {
   std::string caption;
   if (ansi::NarrowExactly(L"&Remove command\u2026", caption)) return caption;
   return "&Remove command...";
+}
+
+constexpr char kLockTimedOut[] =
+    "Another program (telmora-cli, an import, say) is still changing the commands; nothing "
+    "was written. Try again when it has finished.";
+constexpr char kLockRefused[] = "The lock of the commands cannot be taken; nothing was written.";
+
+// Waits for the mutex while the window keeps painting. Input stays queued until the
+// handler has finished, as it would during any long handler.
+DWORD WaitPainting(HANDLE mutex, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - start;
+    const DWORD got = MsgWaitForMultipleObjects(1, &mutex, FALSE, spent < ms ? ms - spent : 0, QS_PAINT);
+    if (got != WAIT_OBJECT_0 + 1) return got;
+    MSG m;
+    if (PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&m);
+  }
+}
+
+// The machine's lock, which every writer of its commands holds (telmora-cli's import too).
+store::ScopeLock LockCommands(DWORD waitMs) {
+  store::ScopeLock lock(store::Scope::Machine, waitMs, WaitPainting);
+  if (lock.state() == store::ScopeLock::State::TimedOut) throw std::runtime_error(kLockTimedOut);
+  if (!lock.Held()) throw std::runtime_error(kLockRefused);
+  return lock;
 }
 
 }  // namespace
@@ -119,7 +146,10 @@ void TForm1::Button3Click(vcl::TObject*) {
   // "a\b" would say ok and define a key inside another, which nothing lists again.
   if (const char* fault = ansi::CommandNameFault(Edit3->Text()))
     throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
-  ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
+  {
+    const store::ScopeLock lock = LockCommands(lockWaitMs);
+    ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
+  }
   ShowMessage("ok");
   Button1Click(Button1);
 }
@@ -144,7 +174,11 @@ void TForm1::RemovePickedCommand() {
   // Machine scope, as everything the window does; both boxes keep their texts, so OK
   // defines the command again at once.
   std::string copyLeft;
-  const bool removed = ansi::RemoveCommand(keyName, storeRoot_, &copyLeft);
+  bool removed;
+  {
+    const store::ScopeLock lock = LockCommands(lockWaitMs);
+    removed = ansi::RemoveCommand(keyName, storeRoot_, &copyLeft);
+  }
   Button1Click(Button1);
   if (!copyLeft.empty())
     throw std::runtime_error("The command was removed, but its launcher copy " + copyLeft +

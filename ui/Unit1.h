@@ -40,6 +40,9 @@ public:
   vcl::TLabel* Label9 = nullptr;
   // The command list's menu; behaviour only, so it is built here, not in the description.
   vcl::TPopupMenu* PopupMenu1 = nullptr;
+  // How long OK and Remove wait for another writer of the commands (an import) to finish;
+  // then an error box says so and nothing is written.
+  DWORD lockWaitMs = 60000;
 
   void FormCreate(vcl::TObject* Sender);
   void Button1Click(vcl::TObject* Sender);

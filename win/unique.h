@@ -57,6 +57,8 @@ using UniqueFont = UniqueAny<HFONT, detail::DeleteGdiObject>;
 using UniqueMemoryDC = UniqueAny<HDC, detail::DeleteMemoryDC>;  // CreateCompatibleDC's
 using UniqueMenu = UniqueAny<HMENU, detail::DestroyMenuHandle>;
 using UniqueHKey = UniqueAny<HKEY, detail::CloseRegistryKey>;
+// Kernel objects whose failure is null (CreateMutex, CreateEvent).
+using UniqueHandle = UniqueAny<HANDLE, detail::CloseFile>;
 
 // A window's DC, of its client area (GetDC; the screen's for no window) or of the whole
 // window with its frame (GetWindowDC), released to the window it came from.

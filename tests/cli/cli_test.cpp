@@ -790,7 +790,8 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
     EXPECT_EQ(r.out, "");
     // The key that refused, in full, and that nothing was removed.
     const std::string root = scope() == Scope::User ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
-    EXPECT_NE(r.err.find("Cannot delete the key '" + root + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+    // The plan reads each command it removes (for the undo file) before the rights are checked.
+    EXPECT_NE(r.err.find("Failed to read the key '" + root + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
                          U8(p) + "tree.EXE\\sub'; nothing was written: " + SystemReason(ERROR_ACCESS_DENIED)),
               std::string::npos)
         << r.err;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,7 +26,8 @@
 
 namespace {
 
-std::wstring g_cli;  // the executable under test, as a Windows path
+std::wstring g_cli;     // the executable under test, as a Windows path
+std::wstring g_holder;  // lock_holder.exe: another writer holding a scope's lock
 
 const std::wstring kList = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const std::string kListA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
@@ -698,6 +700,271 @@ TEST_F(Transfer, DiffOfAHundredThousandCommandsOfTheSameStateFindsNothing) {
   DeleteFileW(file.c_str());
 }
 
+// ---- writers that overlap
+
+constexpr int kOverlapCount = 20000;
+const wchar_t kMachineLock[] = L"Global\\Telmora.AppPaths.machine";
+
+std::wstring OverlapName(int i) {
+  wchar_t name[32];
+  std::swprintf(name, 32, L"tf-o%05d.exe", i);
+  return name;
+}
+
+// kOverlapCount commands, each naming exe (a .reg string), in order or last first; tail ends it.
+std::string OverlapFile(const std::string& exe, bool reversed, const std::string& tail = "") {
+  std::string body;
+  body.reserve(std::size_t(kOverlapCount) * 120);
+  for (int k = 0; k < kOverlapCount; ++k) {
+    const int i = reversed ? kOverlapCount - 1 - k : k;
+    body += "[" + kM + "\\" + Utf8(OverlapName(i)) + "]\r\n@=\"" + exe + "\"\r\n\"Path\"=\"C:\\\\o\"\r\n\r\n";
+  }
+  return RegFile(body + tail);
+}
+
+void RemoveOverlap() {
+  HKEY list;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kList.c_str(), 0, KEY_ALL_ACCESS, &list) != ERROR_SUCCESS) return;
+  for (int i = 0; i < kOverlapCount; ++i) RegDeleteKeyW(list, OverlapName(i).c_str());
+  RegCloseKey(list);
+}
+
+Result Long(const std::wstring& args) { return testing_support::RunCaptured(Quote(g_cli) + L" " + args, {L"", 900000}); }
+
+// Runs first, and second once first's first write shows (its first command holds firstExe);
+// false when first had finished by then, so that nothing overlapped.
+bool Overlapping(const std::wstring& first, const std::wstring& second, const std::wstring& firstCommand,
+                 const std::wstring& lastCommand, const std::wstring& firstExe, Result& a, Result& b) {
+  bool ended = false;
+  std::thread one([&] { a = Long(first); ended = true; });
+  bool seen = false;
+  for (int waited = 0; waited < 300000 && !seen && !ended; waited += 5) {
+    seen = DefaultOf(firstCommand) == firstExe;
+    if (!seen) Sleep(5);
+  }
+  const bool overlapped = seen && DefaultOf(lastCommand) != firstExe && !ended;
+  std::thread two([&] { b = Long(second); });
+  one.join();
+  two.join();
+  return overlapped;
+}
+
+// Two imports of the same commands with other values, the second started while the first
+// writes, in both orders: the first finishes, then the second, whole: the registry is the
+// second's file, both say 0, and diff of the second finds nothing.
+TEST_F(Transfer, OverlappingImportsEndInOneFilesStateEach) {
+  const std::wstring fileA = TempFile(L"overlap-a.reg"), fileB = TempFile(L"overlap-b.reg");
+  WriteFileBytes(fileA, OverlapFile("C:\\\\a.exe", false));
+  WriteFileBytes(fileB, OverlapFile("C:\\\\b.exe", true));  // the same commands, last first
+  const struct {
+    const std::wstring &first, &second;
+    const wchar_t *firstExe, *secondExe;
+    int firstCommand, lastCommand;
+  } rounds[] = {
+      {fileA, fileB, L"C:\\a.exe", L"C:\\b.exe", 0, kOverlapCount - 1},
+      {fileB, fileA, L"C:\\b.exe", L"C:\\a.exe", kOverlapCount - 1, 0},
+  };
+  for (const auto& r : rounds) {
+    RemoveOverlap();
+    Result a, b;
+    EXPECT_TRUE(Overlapping(L"import " + Quote(r.first) + L" --wait 900", L"import " + Quote(r.second) + L" --wait 900",
+                            OverlapName(r.firstCommand), OverlapName(r.lastCommand), r.firstExe, a, b))
+        << "the first import ended before the second started";
+    EXPECT_EQ(a.exit, 0u) << a.err;
+    EXPECT_EQ(b.exit, 0u) << b.err;
+    const Result d = Long(L"diff " + Quote(r.second));
+    EXPECT_EQ(d.exit, 0u) << d.out.substr(0, 2000);
+    EXPECT_EQ(Long(L"diff " + Quote(r.first)).exit, 1u);
+    for (int i : {0, kOverlapCount / 2, kOverlapCount - 1}) EXPECT_EQ(DefaultOf(OverlapName(i)), r.secondExe) << i;
+  }
+  RemoveOverlap();
+  DeleteFileW(fileA.c_str());
+  DeleteFileW(fileB.c_str());
+}
+
+// An import that refuses late (a volatile key refusing a lasting subkey, after all its
+// commands) overlapping one that succeeds, in both orders: the one that rolls back says 3 and
+// puts back only its own writes, the other says 0, and the registry is the other's file.
+// A value changed under the rolling-back import (by a writer that takes no lock, as regedit)
+// is left as that writer left it and named.
+TEST_F(Transfer, ARollBackPutsBackOnlyItsOwnWrites) {
+  HKEY vol;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kList + L"\\tf-vol.exe").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(vol);
+  const std::wstring fileA = TempFile(L"rollback-a.reg"), fileB = TempFile(L"rollback-b.reg");
+  WriteFileBytes(fileA, OverlapFile("C:\\\\a.exe", false, "[" + kM + "\\tf-vol.exe\\sub]\r\n\"v\"=\"x\"\r\n\r\n"));
+  WriteFileBytes(fileB, OverlapFile("C:\\\\b.exe", true));
+  const std::wstring importA = L"import " + Quote(fileA) + L" --wait 900", importB = L"import " + Quote(fileB) + L" --wait 900";
+  const std::wstring first = OverlapName(0), last = OverlapName(kOverlapCount - 1);
+  for (const bool aFirst : {true, false}) {
+    RemoveOverlap();
+    Result a, b;
+    const bool overlapped = aFirst ? Overlapping(importA, importB, first, last, L"C:\\a.exe", a, b)
+                                   : Overlapping(importB, importA, last, first, L"C:\\b.exe", b, a);
+    EXPECT_TRUE(overlapped) << aFirst;
+    EXPECT_EQ(a.exit, 3u) << aFirst << ": " << a.err;
+    EXPECT_NE(a.err.find("nothing was changed"), std::string::npos) << a.err;
+    EXPECT_EQ(a.err.find("changed by another writer"), std::string::npos) << a.err;
+    EXPECT_EQ(b.exit, 0u) << aFirst << ": " << b.err;
+    EXPECT_EQ(Long(L"diff " + Quote(fileB)).exit, 0u) << aFirst;
+    for (int i : {0, kOverlapCount / 2, kOverlapCount - 1}) EXPECT_EQ(DefaultOf(OverlapName(i)), L"C:\\b.exe") << i;
+  }
+
+  // Changed under it: the registry's own call, which takes no lock, once A's first write shows.
+  RemoveOverlap();
+  Result a;
+  bool ended = false;
+  std::thread one([&] { a = Long(importA); ended = true; });
+  bool seen = false;
+  for (int waited = 0; waited < 300000 && !seen && !ended; waited += 5) {
+    seen = DefaultOf(first) == L"C:\\a.exe";
+    if (!seen) Sleep(5);
+  }
+  ASSERT_TRUE(seen && !ended) << "no write of A seen while it ran";
+  EXPECT_EQ(SetW(false, first, L"", REG_SZ, Le16(L"C:\\other.exe")), ERROR_SUCCESS);
+  one.join();
+  EXPECT_EQ(a.exit, 3u) << a.err;
+  EXPECT_NE(a.err.find("changed by another writer since, and left as it left them: '" + kM + "\\" + Utf8(first) + "' @"),
+            std::string::npos)
+      << a.err;
+  EXPECT_EQ(DefaultOf(first), L"C:\\other.exe");
+  EXPECT_FALSE(CommandExists(false, OverlapName(1)));
+  EXPECT_FALSE(CommandExists(false, last));
+
+  RemoveOverlap();
+  DeleteRaw(false, L"tf-vol.exe");
+  DeleteFileW(fileA.c_str());
+  DeleteFileW(fileB.c_str());
+}
+
+// Another writer holds the machine's lock: every writing verb that waits it out says so
+// with status 3 and writes nothing (no undo file either); the user's commands have a lock of
+// their own. Once the holder dies without letting go, the next writer takes the lock.
+TEST_F(Transfer, AWriterThatCannotGetTheLockInTimeWritesNothing) {
+  ASSERT_EQ(SetW(false, L"tf-held.exe", L"", REG_SZ, Le16(L"C:\\held.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, L"tf-dead.exe", L"", REG_SZ, Le16(L"C:\\no\\such\\dead.exe")), ERROR_SUCCESS);
+  const std::wstring file = TempFile(L"held.reg"), undo = TempFile(L"held-undo.reg");
+  WriteFileBytes(file, RegFile("[" + kM + "\\tf-held.exe]\r\n@=\"C:\\\\new.exe\"\r\n\r\n[" + kM +
+                               "\\tf-w1.exe]\r\n@=\"C:\\\\w1.exe\"\r\n\r\n"));
+  DeleteFileW(undo.c_str());
+  const std::wstring ready = L"Local\\telmora-test-held-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  ASSERT_NE(readyEvent, nullptr);
+  testing_support::ChildProcess holder(Quote(g_holder) + L" " + kMachineLock + L" " + ready + L" release 600000",
+                                       {.flags = CREATE_NO_WINDOW});
+  ASSERT_TRUE(holder.started()) << holder.error();
+  ASSERT_EQ(WaitForSingleObject(readyEvent, 60000), WAIT_OBJECT_0);
+  const std::string before = DumpBoth();
+  const wchar_t* const refused[] = {
+      L"import FILE --wait 1", L"import FILE --backup UNDO --wait=0", L"import FILE --prune --wait 0",
+      L"define tf-w2 C:\\w2.exe --wait 0", L"remove tf-held --wait 0", L"remove tf-held --backup UNDO --wait 0",
+      L"check --fix --wait 0", L"check --all --fix --wait 0",
+  };
+  for (const wchar_t* line : refused) {
+    std::wstring args = line;
+    for (const auto& [from, to] : {std::pair<std::wstring, std::wstring>{L"FILE", Quote(file)}, {L"UNDO", Quote(undo)}})
+      if (const auto at = args.find(from); at != std::wstring::npos) args.replace(at, from.size(), to);
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 3u) << Utf8(line) << ": " << r.err;
+    EXPECT_NE(r.err.find("(machine): another writer"), std::string::npos) << Utf8(line) << ": " << r.err;
+    EXPECT_NE(r.err.find("; nothing was written"), std::string::npos) << Utf8(line) << ": " << r.err;
+    EXPECT_EQ(DumpBoth(), before) << Utf8(line);
+    EXPECT_EQ(GetFileAttributesW(undo.c_str()), INVALID_FILE_ATTRIBUTES) << Utf8(line);
+  }
+  // What writes nothing takes no lock; nor does the other scope wait for this one.
+  EXPECT_EQ(Cli(L"import " + Quote(file) + L" --dry-run --wait 0").exit, 1u);
+  EXPECT_NE(Cli(L"check --fix --dry-run --wait 0").exit, 3u);
+  const Result user = Cli(L"define tf-wu C:\\wu.exe --user --wait 0");
+  EXPECT_EQ(user.exit, 0u) << user.err;
+  EXPECT_TRUE(CommandExists(true, L"tf-wu.EXE"));
+  EXPECT_EQ(Dump(false), before.substr(9, before.find("user:\n") - 9));
+
+  // Ended without releasing it: the mutex is abandoned, and the next writer takes it. (A
+  // handle of ours keeps it in being, as a waiting writer's would.)
+  HANDLE kept = CreateMutexW(nullptr, FALSE, kMachineLock);
+  ASSERT_NE(kept, nullptr);
+  holder.Kill();
+  const Result after = Cli(L"import " + Quote(file) + L" --wait 5");
+  EXPECT_EQ(after.exit, 0u) << after.err;
+  EXPECT_NE(after.err.find("ended without letting go of their lock"), std::string::npos) << after.err;
+  EXPECT_EQ(DefaultOf(L"tf-held.exe"), L"C:\\new.exe");
+  const Result next = Cli(L"define tf-w3 C:\\w3.exe --wait 0");
+  EXPECT_EQ(next.exit, 0u) << next.err;
+  EXPECT_EQ(next.err, "");
+  CloseHandle(kept);
+  CloseHandle(readyEvent);
+  DeleteFileW(file.c_str());
+}
+
+TEST_F(Transfer, WaitTakesSecondsOnWritingVerbsOnly) {
+  const std::wstring file = TempFile(L"wait-usage.reg");
+  WriteFileBytes(file, RegFile("[" + kM + "\\tf-wait.exe]\r\n@=\"C:\\\\x.exe\"\r\n\r\n"));
+  const std::string before = DumpBoth();
+  for (const std::wstring& args : {L"import " + Quote(file) + L" --wait", L"import " + Quote(file) + L" --wait x",
+                                   L"import " + Quote(file) + L" --wait 86401", L"import " + Quote(file) + L" --wait=-1",
+                                   std::wstring(L"define tf-wait C:\\x.exe --wait 1.5"), std::wstring(L"list --wait 1"),
+                                   L"diff " + Quote(file) + L" --wait 1", std::wstring(L"export - --wait 1")}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 2u) << Utf8(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("--wait"), std::string::npos) << Utf8(args) << ": " << r.err;
+  }
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(file.c_str());
+}
+
+// A file the registry already holds writes nothing: no key's last-write time moves, and the
+// summary says so. One that differs in one value writes that value alone.
+TEST_F(Transfer, AMatchingImportWritesNothing) {
+  std::string body;
+  for (int i = 0; i < 50; ++i)
+    body += "[" + kM + "\\tf-m" + std::to_string(i) + ".exe]\r\n@=\"C:\\\\m.exe\"\r\n\"Path\"=\"C:\\\\m\"\r\n"
+            "\"Order\"=dword:0000000" + std::to_string(i % 10) + "\r\n\r\n[" + kM + "\\tf-m" + std::to_string(i) +
+            ".exe\\sub]\r\n\"x\"=hex:01,02\r\n\r\n";
+  body += "[" + kM + "\\tf-m-gone.exe]\r\n\"v\"=-\r\n\r\n[-" + kM + "\\tf-m-none.exe]\r\n\r\n";
+  const std::wstring file = TempFile(L"match.reg");
+  WriteFileBytes(file, RegFile(body));
+  const Result first = Cli(L"import " + Quote(file));
+  ASSERT_EQ(first.exit, 0u) << first.err;
+  EXPECT_NE(first.err.find("101 keys written, 200 values set, 0 deletions"), std::string::npos) << first.err;
+  const auto stamps = [] {
+    std::vector<std::pair<std::wstring, ULONGLONG>> out;
+    for (int i = 0; i < 50; ++i)
+      for (const std::wstring sub : {L"", L"\\sub"}) {
+        const std::wstring path = kList + L"\\tf-m" + std::to_wstring(i) + L".exe" + sub;
+        HKEY k;
+        FILETIME t{};
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+          RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &t);
+          RegCloseKey(k);
+        }
+        out.emplace_back(path, (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+      }
+    return out;
+  };
+  const auto before = stamps();
+  const std::string raw = DumpBoth();
+  Sleep(50);  // a write now would stamp a later time
+  const Result again = Cli(L"import " + Quote(file));
+  EXPECT_EQ(again.exit, 0u) << again.err;
+  EXPECT_EQ(again.err, "telmora-cli: import: nothing to write, the registry already holds what the file says\n");
+  EXPECT_EQ(stamps(), before);
+  EXPECT_EQ(DumpBoth(), raw);
+  // One value differs: that value is written, in its key alone.
+  ASSERT_EQ(SetW(false, L"tf-m7.exe", L"Path", REG_SZ, Le16(L"C:\\elsewhere")), ERROR_SUCCESS);
+  const auto changed = stamps();
+  Sleep(50);
+  const Result one = Cli(L"import " + Quote(file));
+  EXPECT_EQ(one.exit, 0u) << one.err;
+  EXPECT_EQ(one.err, "telmora-cli: import: 1 keys written, 1 values set, 0 deletions, 0 commands pruned\n");
+  const auto now = stamps();
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i].first == kList + L"\\tf-m7.exe") EXPECT_NE(now[i].second, changed[i].second);
+    else EXPECT_EQ(now[i].second, changed[i].second) << Utf8(now[i].first);
+  EXPECT_EQ(DumpBoth(), raw);
+  DeleteFileW(file.c_str());
+}
 
 // ---- the fleet verbs' command line: option values, the undo file, messages, big files
 
@@ -1055,10 +1322,11 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];
     if (a.rfind(L"--cli=", 0) == 0) g_cli = a.substr(6);
+    if (a.rfind(L"--holder=", 0) == 0) g_holder = a.substr(9);
     if (a.rfind(L"--cli-alloc-fault=", 0) == 0) g_cliAllocFault = a.substr(18);
   }
   // Host paths from the build: Wine maps the host root to drive Z:.
-  for (std::wstring* path : {&g_cli, &g_cliAllocFault})
+  for (std::wstring* path : {&g_cli, &g_holder, &g_cliAllocFault})
     if (!path->empty() && (*path)[0] == L'/') {
       std::replace(path->begin(), path->end(), L'/', L'\\');
       path->insert(0, L"Z:");

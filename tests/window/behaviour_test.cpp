@@ -6,7 +6,9 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "main_form_test.h"
 #include "window_support.h"
@@ -222,6 +224,86 @@ TEST_F(Handlers, AWriteThatIsRefusedShowsTheErrorWithoutOkOrRefresh) {
   EXPECT_EQ(form->Edit3->Text(), "ro.exe");
   EXPECT_EQ(form->Edit1->Text(), "C:\\new.exe");
   EXPECT_EQ(QueryRaw(scratch.root(), ItemPath("ro.exe")).data, std::string("C:\\old", 7));
+}
+
+namespace {
+
+// Another writer of the machine's commands (telmora-cli's import, say): holds their lock
+// from its own thread until told to let go, noting whether the command was there meanwhile.
+class OtherWriter {
+public:
+  explicit OtherWriter(HKEY root, std::string command) {
+    letGo_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, held, root, command] {
+      HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\Telmora.AppPaths.machine");
+      WaitForSingleObject(mutex, INFINITE);
+      SetEvent(held);
+      WaitForSingleObject(letGo_, 60000);
+      sawCommand_ = KeyExists(root, ItemPath(command));
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    });
+    WaitForSingleObject(held, 60000);
+    CloseHandle(held);
+  }
+  ~OtherWriter() {
+    LetGoLater(0);
+    if (thread_.joinable()) thread_.join();
+    if (timer_.joinable()) timer_.join();
+    CloseHandle(letGo_);
+  }
+  // Lets go after ms, from another thread: the window's thread is waiting by then.
+  void LetGoLater(DWORD ms) {
+    if (timer_.joinable()) return;
+    timer_ = std::thread([this, ms] {
+      Sleep(ms);
+      SetEvent(letGo_);
+    });
+  }
+  bool SawCommand() {
+    if (thread_.joinable()) thread_.join();
+    return sawCommand_;
+  }
+
+private:
+  HANDLE letGo_;
+  std::atomic<bool> sawCommand_{false};
+  std::thread thread_, timer_;
+};
+
+}  // namespace
+
+// OK while an import runs: it waits until the import lets go, then writes; one that lasts
+// longer than the window waits gives an error box and writes nothing.
+TEST_F(Handlers, OkWaitsForAnotherWriterOfTheCommands) {
+  Open();
+  form->Edit3->SetText("waits");
+  form->Edit1->SetText("C:\\w.exe");
+  {
+    OtherWriter other(scratch.root(), "waits.EXE");
+    other.LetGoLater(1500);
+    DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+    ClickOk();
+    EXPECT_FALSE(other.SawCommand()) << "written while the other writer held the lock";
+    EXPECT_EQ(watcher.Seen(), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(QueryRaw(scratch.root(), ItemPath("waits.EXE")).data, std::string("C:\\w.exe", 9));
+  EXPECT_TRUE(errors.Messages().empty());
+
+  form->lockWaitMs = 300;
+  form->Edit3->SetText("late");
+  {
+    OtherWriter other(scratch.root(), "late.EXE");
+    DialogWatcher watcher(&DialogWatcher::ReadAndConfirm);
+    ClickOk();
+    EXPECT_TRUE(watcher.Seen().empty()) << "no ok";
+  }
+  EXPECT_EQ(errors.Messages(), std::vector<std::string>{
+                                   "Another program (telmora-cli, an import, say) is still changing the commands; "
+                                   "nothing was written. Try again when it has finished."});
+  EXPECT_FALSE(KeyExists(scratch.root(), ItemPath("late.EXE")));
+  EXPECT_EQ(Items(), std::vector<std::string>{"waits.EXE"});
 }
 
 namespace {

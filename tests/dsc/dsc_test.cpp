@@ -195,7 +195,7 @@ Call Invoke(const char* op, const std::optional<std::string>& input, bool validI
   c.outcome = TheEngine().Run(op, input);
   if (c.outcome.exit == 0) {
     c.reply = TheEngine().Read(op, c.outcome.out);
-    if (input && validInput) Logged().push_back(std::string(op) + "\tinput\t" + *input);
+    if (input && validInput && !input->empty()) Logged().push_back(std::string(op) + "\tinput\t" + *input);
     const std::string kinds = std::string(op) == "export" ? "instance" : "state";
     for (std::size_t i = 0; i < c.reply.lines.size(); ++i)
       Logged().push_back(std::string(op) + "\t" + (i == 1 && kinds == "state" ? "diff" : kinds) + "\t" + c.reply.lines[i]);

@@ -102,7 +102,7 @@ counts = {}
 with open(args.lines, "rb") as f:
     data = f.read().decode("utf-8")
 bad = []
-for n, line in enumerate(data.splitlines(), 1):
+for n, line in enumerate(data.split("\n")[:-1], 1):
     op, kind, text = line.split("\t", 2)
     counts[(op, kind)] = counts.get((op, kind), 0) + 1
     value = json.loads(text)

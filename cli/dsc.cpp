@@ -142,6 +142,8 @@ std::optional<Fault> ReadDesired(const json::Value& v, Op op, Desired& d) {
   if (KeysFor(*d.name).empty())
     return Bad(L"'name': " + Quoted(*d.name) + L" can be no command's name: " +
                text::WideFromUtf8Shown(store::KeyNameFault(*d.name)));
+  // get is given the whole desired state before a set, and reads only name and scope of it.
+  if (op == Op::Get) return std::nullopt;
   if (d.path.given() && d.target.given())
     return Bad(L"'path' and 'target' exclude each other: a command starts a program (path) or goes through the "
                L"launcher (target)");

@@ -563,14 +563,14 @@ TEST_F(DscTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {"get set test export", R"({"scope":null})", "'scope'"},
       {"get set test", R"({"name":"%Nx","path":5})", "'path'"},
       {"get set test", R"({"name":"%Nx","dir":true})", "'dir'"},
-      {"get set test", R"({"name":"%Nx","dir":""})", "'dir'"},
+      {"set test", R"({"name":"%Nx","dir":""})", "'dir'"},
       {"get set test", R"({"name":"%Nx","_exist":"no"})", "'_exist'"},
-      {"get set test", R"({"name":"%Nx","path":"bin\\x.exe"})", "'path'"},
-      {"get set test", R"({"name":"%Nx","path":"C:x.exe"})", "'path'"},
-      {"get set test", R"({"name":"%Nx","path":"NUL"})", "'path'"},
-      {"get set test", R"({"name":"%Nx","path":"C:\\a.exe","target":"C:\\b.exe"})", "'path' and 'target'"},
-      {"get set test", R"({"name":"%Nx","path":"C:\\a.exe","arguments":"-a"})", "'arguments'"},
-      {"get set test", R"({"name":"%Nx","target":"docs\\x.txt"})", "'target'"},
+      {"set test", R"({"name":"%Nx","path":"bin\\x.exe"})", "'path'"},
+      {"set test", R"({"name":"%Nx","path":"C:x.exe"})", "'path'"},
+      {"set test", R"({"name":"%Nx","path":"NUL"})", "'path'"},
+      {"set test", R"({"name":"%Nx","path":"C:\\a.exe","target":"C:\\b.exe"})", "'path' and 'target'"},
+      {"set test", R"({"name":"%Nx","path":"C:\\a.exe","arguments":"-a"})", "'arguments'"},
+      {"set test", R"({"name":"%Nx","target":"docs\\x.txt"})", "'target'"},
       {"export", R"({"name":"%Nx"})", "'name'"},
       {"set", R"({"name":"%Nnew"})", "'path'"},
       {"set", R"({"name":"%Nx","arguments":"-a"})", "'arguments'"},
@@ -588,6 +588,13 @@ TEST_F(DscTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
       EXPECT_EQ(c.outcome.exit, 2u) << context << "\n" << Show(c);
       ExpectErrorLine(c.outcome, row.names, context);
     }
+  }
+  // get reads only name and scope of a declaration: what set would refuse in it is no fault.
+  for (const Bad& row : rows) {
+    if (std::string(row.ops) != "set test") continue;
+    const Call c = Invoke("get", Fill(row.input, Scope::Machine));
+    EXPECT_EQ(c.outcome.exit, 0u) << row.input << "\n" << Show(c);
+    EXPECT_EQ(Lines(c), Fill("{\"name\":\"%Nx.EXE\",\"scope\":\"machine\",\"path\":\"C:\\\\x.exe\",\"dir\":null,\"target\":null,\"arguments\":null}\n", Scope::Machine));
   }
   EXPECT_EQ(Describe(before, SnapBoth()), "");
 }

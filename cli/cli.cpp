@@ -16,7 +16,8 @@ namespace {
 const Verb kVerbs[] = {
     {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
     {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
-    {L"define", L"NAME PATH [--dir DIR | --no-dir] [--machine | --user]", 2, 2, kScope | kDir, Define},
+    {L"define", L"NAME TARGET [--args TEMPLATE] [--dir DIR | --no-dir] [--machine | --user]", 2, 2,
+     kScope | kDir | kArgs, Define},
     {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg]", 1, 1, kScope | kBackup, Remove},
     {L"check", L"[--machine | --user | --all] [--json] [--fix [--dry-run] [--backup UNDO.reg]]", 0, 0,
      kScope | kAll | kJson | kFix | kDryRun | kBackup, Check},
@@ -104,6 +105,13 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
       const Option o = Same(a, L"--prune") ? kPrune : Same(a, L"--quiet") ? kQuiet : kDryRun;
       if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
       (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
+    } else if (Same(a, L"--args") || (a.size() >= 7 && Same(a.substr(0, 7), L"--args="))) {
+      // The template may begin with "-": the next argument is taken whatever it is.
+      if (!(verb.options & kArgs)) return UsageError(ctx, prefix + L"takes no --args");
+      if (inv.arguments) return UsageError(ctx, prefix + L"--args given twice");
+      if (a.size() > 6) inv.arguments = std::wstring(a.substr(7));
+      else if (i + 1 < argc) inv.arguments = std::wstring(argv[++i]);
+      else return UsageError(ctx, prefix + L"--args needs a template");
     } else if (Same(a, L"--backup") || (a.size() >= 9 && Same(a.substr(0, 9), L"--backup="))) {
       if (!(verb.options & kBackup)) return UsageError(ctx, prefix + L"takes no --backup");
       if (inv.backup) return UsageError(ctx, prefix + L"--backup given twice");
@@ -145,18 +153,30 @@ void WriteUsage(OutStream& to) {
         L"  --machine   HKEY_LOCAL_MACHINE, for every user (the default)\n"
         L"  --user      HKEY_CURRENT_USER, for the current user alone\n"
         L"  --all       machine, then user; a first column names the scope\n"
-        L"  --json      a JSON array of {scope, name, path, dir}, in UTF-8\n"
+        L"  --json      a JSON array of {scope, name, path, dir, target, arguments}, in UTF-8\n"
         L"  --dir DIR   the command's Path value: folders put in front of PATH when it starts\n"
+        L"  --args T    define: the arguments' template (%* all typed words, %1..%9 one each,\n"
+        L"              %% a percent sign); the command goes through the launcher\n"
         L"  --no-dir    removes the command's Path value\n"
         L"  --fix       check: removes the commands whose program is gone (missing, folder),\n"
         L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
         L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n\n"
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
-        L"Output: one command a line, tab-separated: name, path, Path value.\n"
+        L"Output: one command a line, tab-separated: name, path, Path value, target, template\n"
+        L"(the last two for alias commands only).\n"
+        L"define: a TARGET that is a program (.exe .com .bat .cmd .scr .pif) without --args is\n"
+        L"the command's path. Any other (a folder, a document, a URL, or --args) makes an alias\n"
+        L"command: a copy of telmora-run.exe named after the command, in\n"
+        L"%ProgramData%\\Telmora\\commands (machine) or %LOCALAPPDATA%\\Telmora\\commands (user),\n"
+        L"is its path, and TelmoraTarget and TelmoraArguments say what it starts.\n"
         L"check: one finding a line, its kind first: missing, folder, empty, not-text,\n"
         L"path-missing, relative, not-a-path, unreadable; with --all also shadowed (defined in\n"
-        L"both scopes with different targets). JSON objects get a \"problem\".\n\n"
+        L"both scopes with different targets). JSON objects get a \"problem\". Alias commands:\n"
+        L"launcher-missing (the copy is gone or not the launcher), launcher-stale (it differs from\n"
+        L"the telmora-run.exe beside telmora-cli), target-missing (a file or folder target that\n"
+        L"does not exist). --fix also makes missing and stale copies again, removes commands\n"
+        L"whose target is gone, and deletes copies no command uses.\n\n"
         L"export writes regedit's format (UTF-16LE, CRLF) with every value of App Paths, or\n"
         L"UTF-8 to standard output for FILE -. import reads such a file (or regedit's own,\n"
         L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it, all\n"

@@ -32,6 +32,7 @@ enum Option : unsigned {
   kDryRun = 64,  // --dry-run
   kQuiet = 128,  // --quiet
   kFix = 256,    // --fix
+  kArgs = 512,   // --args TEMPLATE
 };
 
 struct Context {
@@ -53,6 +54,7 @@ struct Invocation {
   bool prune = false, dryRun = false, quiet = false;
   bool fix = false;                     // check --fix
   std::optional<std::wstring> backup;  // the undo file to write before the first write
+  std::optional<std::wstring> arguments;  // define --args: the launcher's template
 };
 
 struct Verb {

@@ -1,8 +1,10 @@
 #include "cli/commands.h"
 
+#include "cli/aliases.h"
 #include "cli/findings.h"
 #include "cli/json.h"
 #include "cli/transfer.h"
+#include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "text/utf8.h"
 
@@ -33,6 +35,12 @@ public:
       line_ += L",\"dir\":";
       if (c.dir) AppendJsonString(line_, *c.dir);
       else line_ += L"null";
+      line_ += L",\"target\":";
+      if (c.target) AppendJsonString(line_, *c.target);
+      else line_ += L"null";
+      line_ += L",\"arguments\":";
+      if (c.target && c.arguments) AppendJsonString(line_, *c.arguments);
+      else line_ += L"null";
       if (c.pathError || c.dirError) {
         line_ += L",\"error\":";
         AppendJsonString(line_, Errors(c));
@@ -48,6 +56,10 @@ public:
       if (c.path) line_ += *c.path;
       line_ += L'\t';
       if (c.dir) line_ += *c.dir;
+      line_ += L'\t';
+      if (c.target) line_ += *c.target;
+      line_ += L'\t';
+      if (c.target && c.arguments) line_ += *c.arguments;
       line_ += L'\n';
       // The line keeps its columns; why a value is missing goes to standard error.
       if (warn && c.pathError) Warn(ctx_, inv_, scope, c.name, store::FaultText(*c.pathError));
@@ -169,27 +181,38 @@ int Check(const Invocation& inv, Context& ctx) {
     std::size_t scope, index;
     Finding kind;
   };
-  std::vector<Dead> deadAt;
+  std::vector<Dead> deadAt, remadeAt;
+  std::vector<CopyToMake> remake;  // --fix: alias commands whose copy is missing or stale
+  const std::wstring launcher = store::LauncherBeside();
   for (std::size_t i = 0; i < scopes.size(); ++i) {
     for (std::size_t k = 0; k < scopes[i].size(); ++k) {
       const Command& c = scopes[i][k];
       findings.clear();
-      FindingsOf(c, findings);
+      if (IsAliasCommand(inv.scopes[i], c)) AliasFindingsOf(inv.scopes[i], c, launcher, findings);
+      else FindingsOf(c, findings);
       if (shadowed[i][k]) findings.push_back(Finding::Shadowed);
+      const auto has = [&](Finding f) { return std::find(findings.begin(), findings.end(), f) != findings.end(); };
       if (!inv.fix) {
         for (std::size_t f = 0; f < findings.size(); ++f) listing.Add(inv.scopes[i], c, KindText(findings[f]), f == 0);
-      } else if (!findings.empty() && (findings[0] == Finding::Missing || findings[0] == Finding::Folder)) {
+      } else if (!findings.empty() && (findings[0] == Finding::Missing || findings[0] == Finding::Folder ||
+                                       has(Finding::TargetMissing))) {
         dead.push_back({inv.scopes[i], c.name});
-        deadAt.push_back({i, k, findings[0]});
+        deadAt.push_back({i, k, has(Finding::TargetMissing) ? Finding::TargetMissing : findings[0]});
+      } else if (has(Finding::LauncherMissing) || has(Finding::LauncherStale)) {
+        remake.push_back({inv.scopes[i], c.name});
+        remadeAt.push_back({i, k, has(Finding::LauncherMissing) ? Finding::LauncherMissing : Finding::LauncherStale});
       }
     }
   }
   if (!inv.fix) return listing.End() ? kFound : kDone;
   if (!inv.dryRun) {
     if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
+    if (const int status = MakeCopiesAgain(inv, ctx, remake); status != kDone) return status;
   }
-  // What was removed (or, with --dry-run, would be), as check lists it.
+  SweepUnusedCopies(inv, ctx);
+  // What was removed or made again (or, with --dry-run, would be), as check lists it.
   for (const Dead& d : deadAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
+  for (const Dead& d : remadeAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
   listing.End();
   return kDone;
 }
@@ -228,6 +251,7 @@ int Define(const Invocation& inv, Context& ctx) {
     return UsageError(ctx, L"define: NAME " + std::wstring(L"'") + name + L"': " + text::WideFromUtf8Shown(fault));
   const HKEY root = store::RootOf(inv.scopes.front());
   const std::wstring key = store::KeyNameFor(name);
+  if (NeedsLauncher(inv, path)) return DefineAlias(inv, ctx, key);
   try {
     store::DefineCommand(name, path, root);
     if (inv.dir) store::WriteCommandDir(key, *inv.dir, root);
@@ -235,7 +259,7 @@ int Define(const Invocation& inv, Context& ctx) {
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, key, e);
   }
-  return kDone;
+  return DropAlias(inv, ctx, key);
 }
 
 int Remove(const Invocation& inv, Context& ctx) {
@@ -246,7 +270,12 @@ int Remove(const Invocation& inv, Context& ctx) {
   const HKEY root = store::RootOf(inv.scopes.front());
   for (const std::wstring& key : keys) {
     try {
-      if (store::RemoveCommand(key, root)) return kDone;
+      CopiesInUse copies;
+      copies.Note(inv.scopes.front(), key);
+      if (store::RemoveCommand(key, root)) {
+        copies.DeleteUnused(inv, ctx);
+        return kDone;
+      }
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }

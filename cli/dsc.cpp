@@ -8,6 +8,7 @@
 #include "cli/json.h"
 #include "cli/json_read.h"
 #include "store/command_values.h"
+#include "store/launcher_copies.h"
 #include "text/utf8.h"
 
 #include <optional>
@@ -49,15 +50,7 @@ bool SameCaseBlind(std::wstring_view a, std::wstring_view b) {
          CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// "scheme:..." with a scheme of two or more characters, so that "C:\x" stays a path.
-bool IsUrl(std::wstring_view t) {
-  const auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
-  if (t.empty() || !letter(t[0])) return false;
-  std::size_t i = 1;
-  while (i < t.size() && (letter(t[i]) || (t[i] >= L'0' && t[i] <= L'9') || t[i] == L'+' || t[i] == L'-' || t[i] == L'.'))
-    ++i;
-  return i >= 2 && i < t.size() && t[i] == L':';
-}
+using store::IsUrl;
 
 // Files compare as Windows opens them, case-blind; URLs exactly.
 bool SameTarget(std::wstring_view a, std::wstring_view b) {
@@ -276,7 +269,20 @@ std::optional<Fault> Test(const Desired& d, std::wstring& out) {
   return std::nullopt;
 }
 
-std::optional<Fault> Set(const Desired& d, std::wstring& out) {
+// Deletes an alias command's copy once its command is gone or plain again; one that cannot
+// be deleted (it runs) is said in a warning line, and check --fix deletes it later.
+void DropCopy(Scope scope, const std::wstring& keyName, std::wstring& warnings) {
+  const std::wstring copy = store::CopyPath(scope, keyName);
+  if (copy.empty()) return;
+  if (const DWORD status = store::DeleteCopy(copy)) {
+    warnings += L"{\"warn\":";
+    AppendJsonString(warnings, L"telmora-cli dsc set: the copy " + Quoted(copy) + L" could not be deleted (" +
+                                   SystemReason(status) + L"); telmora-cli check --fix deletes it later");
+    warnings += L"}\n";
+  }
+}
+
+std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warnings) {
   const HKEY root = store::RootOf(d.scope);
   auto c = Find(d);
   const auto differences = Differences(d, c ? &*c : nullptr);
@@ -292,14 +298,15 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out) {
       e.EndWith(store::Outcome::NothingWritten);  // every key is opened for deletion first
       throw;
     }
+    if (c->target) DropCopy(d.scope, c->keyName, warnings);
     out = StateLine(d.scope, *d.name, nullptr) + NamesLine(differences);
     return std::nullopt;
   }
-  if (WantsAlias(d, c ? &*c : nullptr))
-    return Bad(L"'target': this telmora-cli cannot make alias commands (it has no launcher); nothing was written");
-  if (d.arguments.given())
+  const bool alias = WantsAlias(d, c ? &*c : nullptr);
+  if (!alias && d.arguments.given())
     return Bad(L"'arguments': only alias commands (with target) take arguments; nothing was written");
-  if (!c && !d.path.given()) return Bad(L"'path': needed to create the command; nothing was written");
+  if (!c && !d.path.given() && !d.target.given())
+    return Bad(L"'path': needed to create the command (or target, for an alias command); nothing was written");
   std::wstring keyName;
   if (c) {
     keyName = c->keyName;
@@ -310,14 +317,49 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out) {
     keyName = store::KeyNameFor(*d.name);
   }
   std::vector<store::ValueWrite> writes;
-  if (d.path.given()) writes.push_back({L"", d.path.value});
+  std::wstring copy;
+  bool madeCopy = false;
+  if (alias) {
+    // As define makes an alias command: the copy first, then the launcher values, and the
+    // copy's path as the default value last, so that the copy never acts on half of it.
+    if (const char* fault = store::CopyNameFault(keyName))
+      return Bad(L"'name': " + Quoted(keyName) + L" cannot go through the launcher, as its copy " +
+                 Quoted(store::CopyNameFor(keyName)) + L" cannot be a file: " + text::WideFromUtf8Shown(fault) +
+                 L"; nothing was written");
+    const std::wstring launcher = store::LauncherBeside();
+    if (launcher.empty())
+      return Fault{kRefused, L"telmora-run.exe is not in telmora-cli's folder; nothing was written"};
+    std::wstring why;
+    if (const DWORD status = store::PrepareFolder(d.scope, &why))
+      return Fault{kRefused, why + L"; nothing was written: " + SystemReason(status)};
+    copy = store::CopyPath(d.scope, keyName);
+    if (copy.empty()) return Fault{kRefused, L"the system names no folder for the copies; nothing was written"};
+    if (store::JudgeCopy(copy, launcher) != store::CopyState::Current)
+      if (const DWORD status = store::MakeCopy(launcher, copy, &madeCopy))
+        return Fault{kRefused, L"the copy " + Quoted(copy) + L" could not be made; nothing was written: " +
+                                   SystemReason(status)};
+    if (d.target.given())
+      writes.push_back({store::kTargetValue, d.target.value, store::TargetValueType(d.target.value)});
+    if (d.arguments.given()) writes.push_back({store::kArgumentsValue, d.arguments.value});
+    if (d.arguments.state == Text::Null) writes.push_back({store::kArgumentsValue, std::nullopt});
+  } else if (d.path.given()) {
+    writes.push_back({L"", d.path.value});
+  }
   if (d.dir.given()) writes.push_back({store::kDirValue, d.dir.value});
   if (d.dir.state == Text::Null) writes.push_back({store::kDirValue, std::nullopt});
-  if (c && c->target) {
+  const bool wasAlias = c && c->target;
+  if (!alias && wasAlias) {
     writes.push_back({store::kTargetValue, std::nullopt});
     writes.push_back({store::kArgumentsValue, std::nullopt});
   }
-  store::WriteCommandValues(keyName, writes, root);
+  if (alias) writes.push_back({L"", copy});
+  try {
+    store::WriteCommandValues(keyName, writes, root);
+  } catch (const ERegistryException&) {
+    if (madeCopy) store::DeleteCopy(copy);
+    throw;
+  }
+  if (!alias && wasAlias) DropCopy(d.scope, keyName, warnings);
   c = store::ReadCommandValues(keyName, root);
   out = StateLine(d.scope, *d.name, c ? &*c : nullptr) + NamesLine(differences);
   return std::nullopt;
@@ -385,13 +427,13 @@ int Dsc(const Invocation& inv, Context& ctx) {
     if (!json::Parse(bytes, input, why)) return ErrorLine(ctx, verb, {kUsage, L"the input is not JSON: " + why});
     if (auto fault = ReadDesired(input, op, d)) return ErrorLine(ctx, verb, *fault);
   }
-  std::wstring out;
+  std::wstring out, warnings;
   std::optional<Fault> fault;
   try {
     switch (op) {
       case Op::Get: fault = Get(d, out); break;
       case Op::Test: fault = Test(d, out); break;
-      case Op::Set: fault = Set(d, out); break;
+      case Op::Set: fault = Set(d, out, warnings); break;
       case Op::Export: fault = Export(none ? nullptr : &input, d, ctx); break;
     }
   } catch (const ERegistryException& e) {
@@ -399,6 +441,7 @@ int Dsc(const Invocation& inv, Context& ctx) {
     if (e.Status() != ERROR_SUCCESS) message += L": " + SystemReason(static_cast<unsigned long>(e.Status()));
     fault = Fault{kRefused, std::move(message)};
   }
+  ctx.err << warnings;
   if (fault) return ErrorLine(ctx, verb, *fault);
   ctx.out << out;
   return kDone;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "store/launcher_copies.h"
+
 namespace cli {
 
 namespace {
@@ -144,6 +146,9 @@ const wchar_t* KindText(Finding finding) {
     case Finding::Relative: return L"relative";
     case Finding::PathMissing: return L"path-missing";
     case Finding::Shadowed: return L"shadowed";
+    case Finding::LauncherMissing: return L"launcher-missing";
+    case Finding::LauncherStale: return L"launcher-stale";
+    case Finding::TargetMissing: return L"target-missing";
   }
   return L"?";
 }
@@ -163,6 +168,29 @@ void FindingsOf(const store::Command& c, std::vector<Finding>& out) {
   Finding finding;
   if (!c.path) out.push_back(c.pathError ? Finding::NotText : Finding::Empty);
   else if (!JudgeProgram(*c.path, finding)) out.push_back(finding);
+  if (c.dir && !FoldersExist(*c.dir)) out.push_back(Finding::PathMissing);
+}
+
+bool IsAliasCommand(store::Scope scope, const store::Command& c) {
+  return c.target && c.path && store::NamesItsCopy(scope, c.name, *c.path);
+}
+
+void AliasFindingsOf(store::Scope scope, const store::Command& c, const std::wstring& launcher,
+                     std::vector<Finding>& out) {
+  switch (store::JudgeCopy(store::CopyPath(scope, c.name), launcher)) {
+    case store::CopyState::Missing: out.push_back(Finding::LauncherMissing); break;
+    case store::CopyState::Stale: out.push_back(Finding::LauncherStale); break;
+    case store::CopyState::Current: break;
+  }
+  // A program named bare (found on PATH or in App Paths) and a URL are not judged here.
+  std::wstring_view target = Trimmed(*c.target);
+  if (target.size() >= 2 && target.front() == L'"' && target.back() == L'"') target = target.substr(1, target.size() - 2);
+  if (Blank(target)) out.push_back(Finding::Empty);
+  else if (!store::IsUrl(target)) {
+    const std::wstring expanded = Expanded(target);
+    if (!IsDevice(expanded) && IsFullPath(expanded) && Attributes(expanded) == INVALID_FILE_ATTRIBUTES)
+      out.push_back(Finding::TargetMissing);
+  }
   if (c.dir && !FoldersExist(*c.dir)) out.push_back(Finding::PathMissing);
 }
 

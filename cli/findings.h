@@ -20,6 +20,9 @@ enum class Finding {
   Relative,     // not a full path: what it names depends on the caller's folder
   PathMissing,  // a folder of the Path value does not exist (or is no full path)
   Shadowed,     // --all: defined in both scopes with different targets
+  LauncherMissing,  // an alias command's copy is gone, or is not the launcher
+  LauncherStale,    // its copy differs from the telmora-run.exe beside telmora-cli
+  TargetMissing,    // its file or folder target does not exist (never said of a URL)
 };
 
 // The kind as check prints it: "missing", "path-missing", ...
@@ -31,6 +34,13 @@ std::optional<Finding> FormFault(std::wstring_view value);
 
 // The findings of one command, the default value's first, then the Path value's.
 void FindingsOf(const store::Command& command, std::vector<Finding>& out);
+// Whether the command goes through the launcher: it has a TelmoraTarget and its default
+// value names its copy. Any other is judged as a plain command.
+bool IsAliasCommand(store::Scope scope, const store::Command& command);
+// An alias command's findings: its copy's (launcher beside telmora-cli, empty when there is
+// none), its target's, then the Path value's.
+void AliasFindingsOf(store::Scope scope, const store::Command& command, const std::wstring& launcher,
+                     std::vector<Finding>& out);
 
 // Whether two default values name the same program: unquoted, with variables expanded,
 // compared case-blind as file names compare.

@@ -7,6 +7,7 @@
 #include "text/utf8.h"
 #include "win/unique.h"
 #include "cli/json.h"
+#include "cli/aliases.h"
 
 #include <optional>
 
@@ -125,6 +126,7 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   try {
     std::vector<regfile::Key> keys = regfile::Parse(bytes);
     std::vector<std::uint8_t>().swap(bytes);  // the file's text is in the keys now
+    PointAliasesAtTheirCopies(keys);
     plan = store::PlanImport(std::move(keys), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
@@ -165,10 +167,12 @@ std::optional<int> WriteUndo(const Invocation& inv, Context& ctx, const store::P
 
 // Applies the plan; a late refusal names the undo file where keys are left changed.
 int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std::wstring_view name,
-              store::ImportCounts& done) {
+              store::ImportCounts& done, const ImportCopies* copies = nullptr) {
   try {
     done = store::Apply(plan);
   } catch (const ERegistryException& e) {
+    // Everything put back: so are the copies; keys left changed keep theirs.
+    if (copies && e.Fault().outcome != store::Outcome::PartlyApplied) copies->RollBack();
     std::wstring message = e.Text();
     if (inv.backup && e.Fault().outcome == store::Outcome::PartlyApplied)
       message += L"; the undo file '" + *inv.backup + L"' puts them back";
@@ -203,8 +207,12 @@ int RemoveWithBackup(const Invocation& inv, Context& ctx, const std::vector<std:
     return kFound;
   }
   if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  CopiesInUse copies;
+  for (const std::wstring& key : keyNames) copies.Note(scope, key);
   store::ImportCounts done;
-  return ApplyPlan(inv, ctx, plan, name, done);
+  const int status = ApplyPlan(inv, ctx, plan, name, done);
+  if (status == kDone) copies.DeleteUnused(inv, ctx);
+  return status;
 }
 
 int RemoveAllOrNone(const Invocation& inv, Context& ctx, const std::vector<store::CommandRef>& commands) {
@@ -216,8 +224,12 @@ int RemoveAllOrNone(const Invocation& inv, Context& ctx, const std::vector<store
   }
   if (plan.changes.empty()) return kDone;
   if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  CopiesInUse copies;
+  for (const store::CommandRef& c : commands) copies.Note(c.scope, c.keyName);
   store::ImportCounts done;
-  return ApplyPlan(inv, ctx, plan, {}, done);
+  const int status = ApplyPlan(inv, ctx, plan, {}, done);
+  if (status == kDone) copies.DeleteUnused(inv, ctx);
+  return status;
 }
 
 int Export(const Invocation& inv, Context& ctx) {
@@ -256,8 +268,12 @@ int Import(const Invocation& inv, Context& ctx) {
   if (const auto refused = MakePlan(inv, ctx, plan)) return *refused;
   if (inv.dryRun) return ShowPlan(inv, ctx, plan);
   if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
+  // The copies before the first registry write: a command never points at a missing one.
+  ImportCopies copies;
+  if (const auto refused = copies.Make(inv, ctx, plan)) return *refused;
   store::ImportCounts done;
-  if (const int status = ApplyPlan(inv, ctx, plan, inv.args[0], done); status != kDone) return status;
+  if (const int status = ApplyPlan(inv, ctx, plan, inv.args[0], done, &copies); status != kDone) return status;
+  copies.DeleteUnused(inv, ctx);
   if (!inv.quiet)
     ctx.err << L"telmora-cli: import: " << std::to_wstring(done.keys) << L" keys written, "
             << std::to_wstring(done.values) << L" values set, " << std::to_wstring(done.deletedKeys + done.deletedValues)

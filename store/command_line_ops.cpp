@@ -1,6 +1,7 @@
 // Commands with all their values, for the command line: listing in one pass, one command,
 // the "Path" value. Kept apart from the window's operations so that the window links none of it.
 #include "store/app_paths.h"
+#include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "store/store_detail.h"
 
@@ -12,6 +13,22 @@ namespace store {
 using namespace detail;
 
 namespace {
+
+// An alias command's values; a target that is no text still marks it as one.
+void ReadLauncherValues(HKEY key, Command& c) {
+  try {
+    c.target = ReadString(key, kTargetValue);
+  } catch (const ERegistryException&) {
+    c.target = std::wstring();
+  }
+  if (!c.target && RegQueryValueExW(key, kTargetValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+    c.target = std::wstring();
+  if (!c.target) return;
+  try {
+    c.arguments = ReadString(key, kArgumentsValue);
+  } catch (const ERegistryException&) {
+  }
+}
 
 void ReadValues(HKEY key, Command& c) {
   try {
@@ -25,6 +42,7 @@ void ReadValues(HKEY key, Command& c) {
     // It puts no folder in front of PATH, which the user is told rather than shown nothing.
     c.dirError = e.Fault();
   }
+  ReadLauncherValues(key, c);
 }
 
 // The last name of an open key's full path as the registry stores it (ntdll's

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "store/app_paths.h"
+#include "store/launcher_copies.h"  // kTargetValue, kArgumentsValue
 
 namespace store {
-
-// An alias command's meaning, on its own key: what its launcher copy starts, and how.
-inline constexpr wchar_t kTargetValue[] = L"TelmoraTarget";        // REG_SZ or REG_EXPAND_SZ
-inline constexpr wchar_t kArgumentsValue[] = L"TelmoraArguments";  // REG_SZ
 
 struct CommandValues {
   std::wstring keyName;                   // as the registry stores it

@@ -141,8 +141,12 @@ void TForm1::RemovePickedCommand() {
   if (!AskYesNo(Handle(), "Remove the command " + keyName + "?")) return;
   // Machine scope, as everything the window does; both boxes keep their texts, so OK
   // defines the command again at once.
-  const bool removed = ansi::RemoveCommand(keyName, storeRoot_);
+  std::string copyLeft;
+  const bool removed = ansi::RemoveCommand(keyName, storeRoot_, &copyLeft);
   Button1Click(Button1);
+  if (!copyLeft.empty())
+    throw std::runtime_error("The command was removed, but its launcher copy " + copyLeft +
+                             " is in use. telmora-cli check --fix deletes it later.");
   if (removed) return;
   // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as
   // listed is not the key's own name.

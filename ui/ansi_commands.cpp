@@ -1,6 +1,7 @@
 #include "ui/ansi_commands.h"
 
 #include "store/app_paths.h"
+#include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "text/codepage.h"
 
@@ -39,12 +40,31 @@ const char* CommandNameFault(std::string_view commandName) {
   return store::CommandNameFault(Widen(commandName));
 }
 
+namespace {
+// An alias command's copy (launcher_copies.h), where the key is one; empty otherwise.
+std::wstring AliasCopyOf(const std::wstring& keyName, HKEY root) {
+  const auto scope = store::ScopeOfRoot(root);
+  if (!scope || !store::ReadAliasValues(keyName, root)) return {};
+  return store::CopyPath(*scope, keyName);
+}
+}  // namespace
+
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root) {
-  store::DefineCommand(Widen(commandName), Widen(path), root);
+  const std::wstring wide = Widen(path), key = store::KeyNameFor(Widen(commandName));
+  const std::wstring copy = AliasCopyOf(key, root);
+  store::DefineCommand(Widen(commandName), wide, root);
+  // OK on an alias command writes its copy's path again; any other path makes it plain.
+  if (copy.empty() || store::NamesItsCopy(*store::ScopeOfRoot(root), key, wide)) return;
+  store::DeleteAliasValues(key, root);
+  store::DeleteCopy(copy);  // one that runs stays; telmora-cli check --fix deletes it later
 }
 
-bool RemoveCommand(std::string_view keyName, HKEY root) {
-  return store::RemoveCommand(Widen(keyName), root);
+bool RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft) {
+  const std::wstring key = Widen(keyName);
+  const std::wstring copy = AliasCopyOf(key, root);
+  if (!store::RemoveCommand(key, root)) return false;
+  if (!copy.empty() && store::DeleteCopy(copy) != ERROR_SUCCESS && copyLeft) *copyLeft = Narrow(copy);
+  return true;
 }
 
 }  // namespace ansi

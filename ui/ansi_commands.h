@@ -21,6 +21,8 @@ std::string ReadCommandPath(std::string_view keyName, HKEY root);
 // too long), so that OK writes nothing; nullptr when it may be defined.
 const char* CommandNameFault(std::string_view commandName);
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root);
-bool RemoveCommand(std::string_view keyName, HKEY root);
+// Removes the command's key, and an alias command's copy; a copy that cannot be deleted
+// (it runs) is named in copyLeft.
+bool RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft = nullptr);
 
 }  // namespace ansi

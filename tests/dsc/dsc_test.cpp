@@ -372,19 +372,124 @@ TEST_P(DscScope, AliasCommandsAreReadComparedAndReported) {
     EXPECT_EQ(Lines(c), Fill(row[0].second, scope()));
   }
   EXPECT_EQ(Describe(before, SnapBoth()), "");
-  // An alias command can be read but not made by this build: refused as bad input, nothing written.
-  for (const char* input : {R"({"name":"%Nnp","scope":"%S","target":"C:\\other.exe"})",
-                            R"({"name":"%Nnew","scope":"%S","target":"https://example.org/"})",
-                            R"({"name":"%Nnp","scope":"%S","arguments":"-x"})"}) {
-    const Call c = Invoke("set", Fill(input, scope()));
-    EXPECT_EQ(c.outcome.exit, 2u) << input << "\n" << Show(c);
-    ExpectErrorLine(c.outcome, "'", input);
-    EXPECT_EQ(Describe(before, SnapBoth()), "") << input;
-  }
-  // Removing one removes its key, as remove does.
+  // Removing one removes its key (it had no copy: written here by hand).
   const Call c = Ok("set", Fill(R"({"name":"%Ng","scope":"%S","_exist":false})", scope()));
   EXPECT_EQ(Lines(c), Fill("{\"name\":\"%Ng\",\"scope\":\"%S\",\"_exist\":false}\n[\"_exist\"]\n", scope()));
   EXPECT_FALSE(Exists(scope(), g));
+}
+
+// The scope's folder of launcher copies, as the system names it.
+std::wstring CopiesFolder(Scope s) {
+  wchar_t dir[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(s == Scope::User ? L"LOCALAPPDATA" : L"ProgramData", dir, MAX_PATH);
+  return n && n < MAX_PATH ? std::wstring(dir, n) + L"\\Telmora\\commands" : L"";
+}
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+bool FileThere(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Alias commands made and changed through set: the copy first, the launcher values, the
+// copy's path as the default value; a switch either way, and removal, take the copy along.
+TEST_P(DscScope, AliasCommandsAreMadeChangedAndRemovedThroughSet) {
+  const std::wstring folder = CopiesFolder(scope());
+  ASSERT_FALSE(folder.empty());
+  const std::wstring key = W(Prefix() + "al.EXE"), copy = folder + L"\\" + key;
+  const auto aliasState = [&](const std::string& target, const std::string& arguments) {
+    return Fill("{\"name\":\"%Nal.EXE\",\"scope\":\"%S\",\"dir\":null,\"target\":" + target + ",\"arguments\":" + arguments + "}\n", scope());
+  };
+  struct Step {
+    const char* input;
+    std::string out;
+    const char* target;     // TelmoraTarget afterwards (nullptr: none)
+    DWORD type;             // its type
+    const char* arguments;  // TelmoraArguments afterwards (nullptr: none)
+    bool copyThere;
+  } steps[] = {
+      {R"({"name":"%Nal","scope":"%S","target":"https://www.example.org/search?q=%*"})",
+       aliasState("\"https://www.example.org/search?q=%*\"", "null") + "[\"_exist\",\"target\"]\n",
+       "https://www.example.org/search?q=%*", REG_SZ, nullptr, true},
+      {R"({"name":"%Nal","scope":"%S","target":"%ProgramFiles%\\Notepad++\\notepad++.exe","arguments":"-multiInst %*"})",
+       aliasState("\"%ProgramFiles%\\\\Notepad++\\\\notepad++.exe\"", "\"-multiInst %*\"") + "[\"target\",\"arguments\"]\n",
+       "%ProgramFiles%\\Notepad++\\notepad++.exe", REG_EXPAND_SZ, "-multiInst %*", true},
+      {R"({"name":"%Nal.exe","scope":"%S","arguments":null})",
+       aliasState("\"%ProgramFiles%\\\\Notepad++\\\\notepad++.exe\"", "null") + "[\"arguments\"]\n",
+       "%ProgramFiles%\\Notepad++\\notepad++.exe", REG_EXPAND_SZ, nullptr, true},
+      {R"({"name":"%Nal","scope":"%S","path":"C:\\Windows\\notepad.exe"})",
+       Fill("{\"name\":\"%Nal.EXE\",\"scope\":\"%S\",\"path\":\"C:\\\\Windows\\\\notepad.exe\",\"dir\":null,\"target\":null,\"arguments\":null}\n"
+            "[\"path\",\"target\",\"arguments\"]\n", scope()),
+       nullptr, 0, nullptr, false},
+      {R"({"name":"%Nal","scope":"%S","target":"D:\\Projects","arguments":"%1"})",
+       aliasState("\"D:\\\\Projects\"", "\"%1\"") + "[\"path\",\"target\",\"arguments\"]\n", "D:\\Projects", REG_SZ, "%1", true},
+      {R"({"name":"%Nal","scope":"%S","target":"D:\\Projects","arguments":"%1"})", aliasState("\"D:\\\\Projects\"", "\"%1\"") + "[]\n",
+       "D:\\Projects", REG_SZ, "%1", true},
+  };
+  for (const Step& step : steps) {
+    const std::string input = Fill(step.input, scope());
+    SCOPED_TRACE(input);
+    const Call c = Ok("set", input);
+    EXPECT_EQ(Lines(c), step.out);
+    const Raw t = Query(scope(), key, L"TelmoraTarget"), a = Query(scope(), key, L"TelmoraArguments"), p = Query(scope(), key, L"");
+    if (step.target) {
+      EXPECT_EQ(U8(t.text), std::string(step.target) + '\0');
+      EXPECT_EQ(t.type, step.type);
+      EXPECT_TRUE(SameText(p.text, copy + L'\0')) << U8(p.text);
+      EXPECT_EQ(p.type, DWORD(REG_SZ));
+    } else {
+      EXPECT_EQ(t.status, ERROR_FILE_NOT_FOUND);
+    }
+    if (step.arguments) EXPECT_EQ(U8(a.text), std::string(step.arguments) + '\0');
+    else EXPECT_EQ(a.status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FileThere(copy), step.copyThere) << U8(copy);
+  }
+  // A name that cannot be a copy's file cannot go through the launcher: bad input, nothing made.
+  const auto before = SnapBoth();
+  const Call bad = Invoke("set", Fill(R"({"name":"%Nx<y","scope":"%S","target":"D:\\Projects"})", scope()));
+  EXPECT_EQ(bad.outcome.exit, 2u) << Show(bad);
+  ExpectErrorLine(bad.outcome, "'name'", "a copy name with <");
+  EXPECT_EQ(Describe(before, SnapBoth()), "");
+  // Removal takes the copy along.
+  const Call gone = Ok("set", Fill(R"({"name":"%Nal","scope":"%S","_exist":false})", scope()));
+  EXPECT_EQ(Lines(gone), Fill("{\"name\":\"%Nal\",\"scope\":\"%S\",\"_exist\":false}\n[\"_exist\"]\n", scope()));
+  EXPECT_FALSE(Exists(scope(), key));
+  EXPECT_FALSE(FileThere(copy));
+}
+
+std::wstring& MarkPath() {
+  static std::wstring p;
+  return p;
+}
+
+// An alias command set through the resource runs from start, with the words typed (machine
+// scope: Wine's start reads HKEY_LOCAL_MACHINE's App Paths only).
+TEST_F(DscTest, AnAliasCommandSetThroughTheResourceRunsFromStart) {
+  ASSERT_FALSE(MarkPath().empty()) << "--mark=PATH is needed";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring record = std::wstring(temp) + L"tdsc-start-" + std::to_wstring(GetCurrentProcessId()) + L".mark";
+  DeleteFileW(record.c_str());
+  const auto json = [](const std::wstring& w) {
+    std::string q;
+    for (char ch : U8(w)) q += ch == '\\' ? std::string("\\\\") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    return q;
+  };
+  Ok("set", Fill("{\"name\":\"%Nrun\",\"target\":\"" + json(MarkPath()) + "\",\"arguments\":\"" +
+                     json(L"\"" + record + L"\" %*") + "\"}",
+                 Scope::Machine));
+  wchar_t sys[MAX_PATH];
+  GetSystemDirectoryW(sys, MAX_PATH);
+  const auto r = testing_support::RunCaptured(testing_support::QuoteArg(std::wstring(sys) + L"\\start.exe") + L" /wait " +
+                                                  W(Prefix() + "run.EXE") + L" tea kettle",
+                                              {L"", 60000});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  const std::string mark = testing_support::ReadFileBytes(record);
+  EXPECT_EQ(mark.rfind("mark\n", 0), 0u) << "the target did not run: " << mark;
+  EXPECT_NE(mark.find("tea kettle"), std::string::npos) << mark;
+  DeleteFileW(record.c_str());
+  Ok("set", Fill(R"({"name":"%Nrun","_exist":false})", Scope::Machine));
 }
 
 TEST_P(DscScope, NamesAndPathsBeyondAsciiGoInAndOutExactly) {
@@ -645,6 +750,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a.rfind("--manifest=", 0) == 0) manifest = W(testing_support::DosPath(a.substr(11)));
     if (a.rfind("--lines=", 0) == 0) LinesFile() = W(testing_support::DosPath(a.substr(8)));
+    if (a.rfind("--mark=", 0) == 0) MarkPath() = W(testing_support::DosPath(a.substr(7)));
   }
   std::string error;
   if (manifest.empty() || !TheEngine().Load(manifest, error)) {

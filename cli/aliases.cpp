@@ -1,0 +1,274 @@
+#include "cli/aliases.h"
+
+#include <set>
+
+#include "cli/findings.h"
+#include "store/launcher_copies.h"
+#include "store/registry.h"
+#include "text/utf8.h"
+
+namespace cli {
+
+namespace {
+
+using store::Scope;
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+bool SameText(std::u16string_view a, std::wstring_view b) {
+  return SameText(std::wstring_view(reinterpret_cast<const wchar_t*>(a.data()), a.size()), b);
+}
+
+std::wstring Upper(std::wstring s) {
+  if (!s.empty()) CharUpperBuffW(s.data(), DWORD(s.size()));
+  return s;
+}
+
+std::wstring Quoted(std::wstring_view s) { return L"'" + std::wstring(s) + L"'"; }
+
+// The launcher and the scope's folder, ready for copies; a status when either is refused.
+std::optional<int> ReadyToCopy(const Invocation& inv, Context& ctx, std::wstring_view name, Scope scope,
+                               std::wstring& launcher) {
+  launcher = store::LauncherBeside();
+  Invocation one = inv;
+  one.scopes = {scope};
+  one.all = false;
+  if (launcher.empty())
+    return Refused(ctx, one, name, L"telmora-run.exe is not in telmora-cli's folder; nothing was written",
+                   ERROR_FILE_NOT_FOUND);
+  std::wstring why;
+  if (const DWORD status = store::PrepareFolder(scope, &why))
+    return Refused(ctx, one, name, why + L"; nothing was written", status);
+  return std::nullopt;
+}
+
+// The name a key is stored under, or name itself for a new one.
+std::wstring StoredKeyName(const std::wstring& keyName, HKEY root) {
+  try {
+    if (const auto c = store::ReadCommand(keyName, root)) return c->name;
+  } catch (const ERegistryException&) {
+  }
+  return keyName;
+}
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths\NAME" (or HKLM, HKCU): the scope and the
+// command's key name; none for any other key.
+std::optional<std::pair<Scope, std::wstring>> CommandOfKey(const std::u16string& path) {
+  const std::wstring full(path.begin(), path.end());
+  std::vector<std::wstring> names;
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = full.find(L'\\', pos);
+    names.push_back(full.substr(pos, end == std::wstring::npos ? std::wstring::npos : end - pos));
+    if (end == std::wstring::npos) break;
+    pos = end + 1;
+  }
+  const auto& list = store::ListNames();
+  if (names.size() != list.size() + 2) return std::nullopt;
+  Scope scope;
+  if (SameText(names[0], L"HKEY_LOCAL_MACHINE") || SameText(names[0], L"HKLM")) scope = Scope::Machine;
+  else if (SameText(names[0], L"HKEY_CURRENT_USER") || SameText(names[0], L"HKCU")) scope = Scope::User;
+  else return std::nullopt;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!SameText(names[i + 1], list[i])) return std::nullopt;
+  return std::pair{scope, names.back()};
+}
+
+bool HasTarget(const regfile::Key& key) {
+  for (const regfile::Value& v : key.values)
+    if (!v.deleted && SameText(v.name, store::kTargetValue)) return true;
+  return false;
+}
+
+// A REG_SZ's bytes as the registry holds them: UTF-16LE and its NUL.
+std::vector<std::uint8_t> SzBytes(const std::wstring& text) {
+  std::vector<std::uint8_t> bytes;
+  for (const wchar_t c : text) bytes.push_back(std::uint8_t(c)), bytes.push_back(std::uint8_t(c >> 8));
+  bytes.push_back(0), bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace
+
+bool NeedsLauncher(const Invocation& inv, std::wstring_view target) {
+  return inv.arguments || !store::IsProgramByExtension(target);
+}
+
+int DefineAlias(const Invocation& inv, Context& ctx, const std::wstring& keyName) {
+  const std::wstring& target = inv.args[1];
+  const Scope scope = inv.scopes.front();
+  const HKEY root = store::RootOf(scope);
+  if (const char* fault = store::CopyNameFault(keyName))
+    return UsageError(ctx, L"define: NAME '" + inv.args[0] + L"' cannot go through the launcher, as its copy '" +
+                               store::CopyNameFor(keyName) + L"' cannot be a file: " + text::WideFromUtf8Shown(fault));
+  std::wstring launcher;
+  if (const auto refused = ReadyToCopy(inv, ctx, keyName, scope, launcher)) return *refused;
+  const std::wstring key = StoredKeyName(keyName, root);
+  const std::wstring copy = store::CopyPath(scope, key);
+  bool created = false;
+  if (store::JudgeCopy(copy, launcher) != store::CopyState::Current)
+    if (const DWORD status = store::MakeCopy(launcher, copy, &created))
+      return Refused(ctx, inv, key, L"the copy " + Quoted(copy) + L" could not be made; nothing was written", status);
+  try {
+    store::WriteAliasCommand(key, copy, target, inv.arguments, root);
+    if (inv.dir) store::WriteCommandDir(key, *inv.dir, root);
+    if (inv.noDir) store::DeleteCommandDir(key, root);
+  } catch (const ERegistryException& e) {
+    if (created) store::DeleteCopy(copy);
+    return Refused(ctx, inv, key, e);
+  }
+  return kDone;
+}
+
+int DropAlias(const Invocation& inv, Context& ctx, const std::wstring& keyName) {
+  const Scope scope = inv.scopes.front();
+  const HKEY root = store::RootOf(scope);
+  if (!store::ReadAliasValues(keyName, root)) return kDone;
+  const std::wstring key = StoredKeyName(keyName, root);
+  try {
+    store::DeleteAliasValues(key, root);
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, inv, key, e);
+  }
+  CopiesInUse copies;
+  copies.copies.push_back({scope, key, store::CopyPath(scope, key)});
+  copies.DeleteUnused(inv, ctx);
+  return kDone;
+}
+
+void CopiesInUse::Note(Scope scope, const std::wstring& keyName) {
+  if (store::ReadAliasValues(keyName, store::RootOf(scope)))
+    copies.push_back({scope, StoredKeyName(keyName, store::RootOf(scope)), store::CopyPath(scope, keyName)});
+}
+
+void CopiesInUse::DeleteUnused(const Invocation& inv, Context& ctx) const {
+  for (const Copy& c : copies) {
+    if (c.path.empty()) continue;
+    if (const auto left = store::ReadCommand(c.keyName, store::RootOf(c.scope)); left && IsAliasCommand(c.scope, *left))
+      continue;
+    if (const DWORD status = store::DeleteCopy(c.path))
+      Warn(ctx, inv, c.scope, c.keyName,
+           L"the copy " + Quoted(c.path) + L" could not be deleted (" + SystemReason(status) +
+               L"); 'telmora-cli check --fix' deletes it later");
+  }
+}
+
+int MakeCopiesAgain(const Invocation& inv, Context& ctx, const std::vector<CopyToMake>& copies) {
+  std::set<Scope> ready;
+  std::wstring launcher;
+  for (const CopyToMake& c : copies) {
+    if (!ready.count(c.scope)) {
+      if (const auto refused = ReadyToCopy(inv, ctx, c.keyName, c.scope, launcher)) return *refused;
+      ready.insert(c.scope);
+    }
+    const std::wstring copy = store::CopyPath(c.scope, c.keyName);
+    if (const DWORD status = store::MakeCopy(launcher, copy)) {
+      Invocation one = inv;
+      one.scopes = {c.scope};
+      one.all = false;
+      return Refused(ctx, one, c.keyName, L"the copy " + Quoted(copy) + L" could not be made", status);
+    }
+  }
+  return kDone;
+}
+
+void SweepUnusedCopies(const Invocation& inv, Context& ctx) {
+  for (const Scope scope : inv.scopes) {
+    const std::wstring folder = store::CopiesFolder(scope);
+    if (folder.empty()) continue;
+    std::set<std::wstring> used;
+    for (const store::Command& c : store::ListCommandsWithValues(store::RootOf(scope)))
+      if (IsAliasCommand(scope, c)) used.insert(Upper(store::CopyNameFor(c.name)));
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    std::vector<std::wstring> unused;
+    do {
+      const std::wstring name = found.cFileName;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const std::wstring upper = Upper(name);
+      const auto endsWith = [&](std::wstring_view tail) {
+        return upper.size() >= tail.size() && upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      // Copies (.exe), and what an interrupted copy or refresh left (.tmp, .old).
+      if ((endsWith(L".EXE") && !used.count(upper)) || endsWith(L".TMP") || endsWith(L".OLD"))
+        unused.push_back(folder + L'\\' + name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    for (const std::wstring& path : unused) {
+      if (inv.dryRun) {
+        Warn(ctx, inv, scope, {}, L"would delete the unused copy " + Quoted(path));
+      } else if (const DWORD status = store::DeleteCopy(path)) {
+        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + SystemReason(status));
+      } else {
+        Warn(ctx, inv, scope, {}, L"deleted the unused copy " + Quoted(path));
+      }
+    }
+  }
+}
+
+void PointAliasesAtTheirCopies(std::vector<regfile::Key>& keys) {
+  for (regfile::Key& key : keys) {
+    if (key.deleted || !HasTarget(key)) continue;
+    const auto command = CommandOfKey(key.path);
+    if (!command) continue;
+    if (const char* fault = store::CopyNameFault(command->second))
+      throw regfile::Error(key.line, "the alias command '" + text::ToUtf8(std::wstring_view(command->second)) +
+                                         "' cannot have a launcher copy: " + fault);
+    const std::wstring copy = store::CopyPath(command->first, command->second);
+    if (copy.empty()) continue;
+    regfile::Value* value = nullptr;
+    for (regfile::Value& v : key.values)
+      if (v.name.empty()) value = &v;
+    if (!value) {
+      value = &key.values.emplace_back();
+      value->line = key.line;
+    }
+    value->deleted = false;
+    value->type = REG_SZ;
+    value->data = SzBytes(copy);
+  }
+}
+
+std::optional<int> ImportCopies::Make(const Invocation& inv, Context& ctx, const store::Plan& plan) {
+  for (const store::CommandState& state : plan.before)
+    if (state.existed && state.changed && !state.keyName.empty() && !state.keys.empty() && HasTarget(state.keys[0]))
+      before_.copies.push_back(
+          {state.scope, state.keyName, store::CopyPath(state.scope, state.keyName)});
+  std::set<Scope> ready;
+  std::set<std::wstring> done;
+  std::wstring launcher;
+  for (const regfile::Key& key : plan.writes) {
+    if (key.deleted || !HasTarget(key)) continue;
+    const auto command = CommandOfKey(key.path);
+    if (!command) continue;
+    const auto& [scope, name] = *command;
+    const std::wstring copy = store::CopyPath(scope, name);
+    if (!done.insert(Upper(copy)).second) continue;
+    if (!ready.count(scope)) {
+      if (const auto refused = ReadyToCopy(inv, ctx, {}, scope, launcher)) {
+        RollBack();
+        return refused;
+      }
+      ready.insert(scope);
+    }
+    if (store::JudgeCopy(copy, launcher) == store::CopyState::Current) continue;
+    bool created = false;
+    if (const DWORD status = store::MakeCopy(launcher, copy, &created)) {
+      RollBack();
+      Invocation shown = inv;
+      shown.scopes.clear();
+      return Refused(ctx, shown, inv.args[0], L"the copy " + Quoted(copy) + L" could not be made; nothing was written",
+                     status);
+    }
+    if (created) made_.push_back(copy);
+  }
+  return std::nullopt;
+}
+
+void ImportCopies::RollBack() const {
+  for (const std::wstring& copy : made_) store::DeleteCopy(copy);
+}
+
+}  // namespace cli

@@ -1,0 +1,227 @@
+#include "template.h"
+
+namespace launcher {
+
+void Text::Put(wchar_t c) {
+  if (len + 1 >= cap) {
+    over = true;
+    return;
+  }
+  data[len++] = c;
+  data[len] = 0;
+}
+
+void Text::Put(const wchar_t* s, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) Put(s[i]);
+}
+
+void Text::Put(const wchar_t* s) { Put(s, Length(s)); }
+
+unsigned Length(const wchar_t* s) {
+  unsigned n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+static wchar_t LowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c + (L'a' - L'A')) : c; }
+
+bool SameAscii(const wchar_t* a, unsigned an, const wchar_t* b, unsigned bn) {
+  if (an != bn) return false;
+  for (unsigned i = 0; i < an; ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+static bool Blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+const wchar_t* CommandTail(const wchar_t* s) {
+  if (*s == L'"') {
+    ++s;
+    while (*s && *s++ != L'"') {
+    }
+  } else {
+    while (*s && !Blank(*s)) ++s;
+  }
+  while (Blank(*s)) ++s;
+  return s;
+}
+
+bool SplitWords(const wchar_t* s, Text& text, Words& words) {
+  words = Words{};
+  while (Blank(*s)) ++s;
+  while (*s) {
+    // One word: backslashes count only before a quote; "" inside quotes is a quote.
+    if (words.count < Words::kKept) words.at[words.count] = text.len;
+    const bool kept = words.count < Words::kKept;
+    unsigned quotes = 0, slashes = 0;
+    for (; *s && !(Blank(*s) && quotes == 0); ++s) {
+      if (*s == L'\\') {
+        ++slashes;
+        continue;
+      }
+      if (*s == L'"') {
+        for (unsigned i = 0; kept && i < slashes / 2; ++i) text.Put(L'\\');
+        if (slashes % 2) {
+          if (kept) text.Put(L'"');
+        } else {
+          ++quotes;
+          // A run of quotes: the third of each three, counting the opening one, is a quote.
+          while (s[1] == L'"') {
+            ++s;
+            if (++quotes == 3) {
+              if (kept) text.Put(L'"');
+              quotes = 0;
+            }
+          }
+          if (quotes == 2) quotes = 0;
+        }
+        slashes = 0;
+        continue;
+      }
+      for (unsigned i = 0; kept && i < slashes; ++i) text.Put(L'\\');
+      slashes = 0;
+      if (kept) text.Put(*s);
+    }
+    for (unsigned i = 0; kept && i < slashes; ++i) text.Put(L'\\');
+    if (kept) text.Put(L'\0');
+    ++words.count;
+    while (Blank(*s)) ++s;
+  }
+  return !text.over;
+}
+
+static bool Letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+static bool Digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+bool IsUrl(const wchar_t* s) {
+  if (!Letter(s[0])) return false;
+  unsigned n = 1;
+  while (Letter(s[n]) || Digit(s[n]) || s[n] == L'+' || s[n] == L'-' || s[n] == L'.') ++n;
+  return n >= 2 && s[n] == L':';
+}
+
+bool IsCommandInterpreter(const wchar_t* target) {
+  unsigned n = Length(target);
+  while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.')) --n;  // as the file system trims
+  unsigned name = n;
+  while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
+  const wchar_t* file = target + name;
+  const unsigned len = n - name;
+  auto endsWith = [&](const wchar_t* ext) {
+    const unsigned e = Length(ext);
+    return len > e && SameAscii(file + len - e, e, ext, e);
+  };
+  return endsWith(L".bat") || endsWith(L".cmd") || SameAscii(file, len, L"cmd", 3) ||
+         SameAscii(file, len, L"cmd.exe", 7);
+}
+
+// Typed text as a URL carries it: UTF-8, every byte but the unreserved ones as %XX.
+static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {
+  static const wchar_t hex[] = L"0123456789ABCDEF";
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unsigned(s[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // half a pair stands for nothing
+    }
+    if (Letter(wchar_t(c)) || Digit(wchar_t(c)) || c == L'-' || c == L'.' || c == L'_' || c == L'~') {
+      out.Put(wchar_t(c));
+      continue;
+    }
+    unsigned char bytes[4];
+    unsigned count;
+    if (c < 0x80) {
+      bytes[0] = static_cast<unsigned char>(c);
+      count = 1;
+    } else if (c < 0x800) {
+      bytes[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 2;
+    } else if (c < 0x10000) {
+      bytes[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 3;
+    } else {
+      bytes[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 4;
+    }
+    for (unsigned b = 0; b < count; ++b) {
+      out.Put(L'%');
+      out.Put(hex[bytes[b] >> 4]);
+      out.Put(hex[bytes[b] & 0xF]);
+    }
+  }
+}
+
+// A word as the target's parser reads it back whole. Inside the template's own quotes it is
+// escaped for that place; elsewhere it gets quotes of its own when it needs them.
+static void PutWord(const wchar_t* w, bool insideQuotes, bool quoteFollows, Text& out) {
+  const unsigned n = Length(w);
+  bool plain = n > 0;
+  for (unsigned i = 0; i < n; ++i)
+    if (Blank(w[i]) || w[i] == L'"') plain = false;
+  if (!insideQuotes && plain) return out.Put(w, n);
+  if (!insideQuotes) out.Put(L'"');
+  unsigned slashes = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (w[i] == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (w[i] == L'"') slashes = slashes * 2 + 1;  // each backslash doubled, and one for the quote
+    for (; slashes; --slashes) out.Put(L'\\');
+    out.Put(w[i]);
+  }
+  // Backslashes that end up before a quote, ours or the template's, are doubled.
+  if (!insideQuotes || quoteFollows) slashes *= 2;
+  for (; slashes; --slashes) out.Put(L'\\');
+  if (!insideQuotes) out.Put(L'"');
+}
+
+bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
+  bool used = false, inside = false;
+  unsigned slashes = 0;  // the template's own, before its next quote
+  for (unsigned i = 0; t[i]; ++i) {
+    const wchar_t c = t[i];
+    if (c == L'%' && t[i + 1] == L'%') {
+      out.Put(L'%');
+      ++i;
+    } else if (c == L'%' && t[i + 1] == L'*') {
+      used = true;
+      if (url) PutEncoded(typed.tail, typed.tailLen, out);
+      else out.Put(typed.tail, typed.tailLen);
+      ++i;
+    } else if (c == L'%' && t[i + 1] >= L'1' && t[i + 1] <= L'9') {
+      used = true;
+      const unsigned n = unsigned(t[i + 1] - L'1');
+      // A word not typed is nothing at all; one typed empty ("") stays an empty word.
+      if (n < typed.words->count) {
+        const wchar_t* w = typed.text->data + typed.words->at[n];
+        if (url) PutEncoded(w, Length(w), out);
+        else PutWord(w, inside, t[i + 2] == L'"', out);
+      }
+      ++i;
+    } else {
+      if (c == L'"' && slashes % 2 == 0) inside = !inside;
+      slashes = c == L'\\' ? slashes + 1 : 0;
+      out.Put(c);
+      continue;
+    }
+    slashes = 0;
+  }
+  return used;
+}
+
+void Parameters(const wchar_t* tmpl, const Typed& typed, Text& out) {
+  if (Expand(tmpl, typed, false, out) || typed.tailLen == 0) return;
+  if (out.len) out.Put(L' ');
+  out.Put(typed.tail, typed.tailLen);
+}
+
+}  // namespace launcher

@@ -1,0 +1,434 @@
+#include "store/launcher_copies.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "store/registry.h"
+#include "store/store_detail.h"
+#include "win/unique.h"
+
+namespace store {
+
+using namespace detail;
+
+namespace {
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool EndsWith(std::wstring_view s, std::wstring_view tail) {
+  return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), tail);
+}
+
+bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+std::wstring_view Unquoted(std::wstring_view s) {
+  if (s.size() >= 2 && s.front() == L'"' && s.back() == L'"') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+struct LocalFreer {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+// A well-known SID, made on the stack.
+struct KnownSid {
+  explicit KnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = sizeof bytes;
+    ok = CreateWellKnownSid(type, nullptr, bytes, &size) != FALSE;
+  }
+  PSID get() { return ok ? PSID(bytes) : nullptr; }
+  BYTE bytes[SECURITY_MAX_SID_SIZE];
+  bool ok;
+};
+
+bool IsSid(PSID sid, const wchar_t* text) {
+  PSID other = nullptr;
+  if (!ConvertStringSidToSidW(text, &other)) return false;
+  const bool same = EqualSid(sid, other) != FALSE;
+  LocalFree(other);
+  return same;
+}
+
+// SYSTEM, Administrators, TrustedInstaller: those who may write the machine's programs anyway.
+bool IsTrusted(PSID sid) {
+  return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+         IsSid(sid, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+}
+
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                               FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// The current user's SID and whether the token counts as an administrator.
+struct CurrentUser {
+  CurrentUser() {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      DWORD size = 0;
+      GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+      bytes.resize(size ? size : 1);
+      if (size && GetTokenInformation(token, TokenUser, bytes.data(), size, &size))
+        sid = reinterpret_cast<TOKEN_USER*>(bytes.data())->User.Sid;
+      CloseHandle(token);
+    }
+    KnownSid admins(WinBuiltinAdministratorsSid);
+    BOOL member = FALSE;
+    admin = admins.get() && CheckTokenMembership(nullptr, admins.get(), &member) && member;
+  }
+  std::vector<BYTE> bytes;
+  PSID sid = nullptr;
+  bool admin = false;
+};
+
+// The descriptor of an existing folder, with its owner and DACL.
+DWORD FolderDescriptor(const std::wstring& path, std::vector<BYTE>& sd) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
+  if (size == 0) return GetLastError();
+  sd.resize(size);
+  if (!GetFileSecurityW(path.c_str(), what, sd.data(), size, &size)) return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// Creates one folder of the machine's path with the protected DACL, set after creation
+// (a DACL given to CreateDirectory is not kept everywhere); an existing one is judged.
+DWORD MachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &sd, nullptr))
+      return GetLastError();
+    const BOOL set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd);
+    const DWORD status = set ? ERROR_SUCCESS : GetLastError();
+    LocalFree(sd);
+    if (status != ERROR_SUCCESS) {
+      // A folder without its protection would hold copies anyone could replace.
+      RemoveDirectoryW(path.c_str());
+      if (why) *why = L"the folder '" + path + L"' could not be given its protection";
+    }
+    return status;
+  }
+  const DWORD created = GetLastError();
+  if (created != ERROR_ALREADY_EXISTS) {
+    if (why) *why = L"the folder '" + path + L"' could not be created";
+    return created;
+  }
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (why) *why = L"'" + path + L"' is not a folder of its own (a file or a link)";
+    return ERROR_ACCESS_DENIED;
+  }
+  std::vector<BYTE> sd;
+  if (const DWORD status = FolderDescriptor(path, sd)) {
+    if (why) *why = L"the security of the folder '" + path + L"' could not be read";
+    return status;
+  }
+  if (const char* fault = FolderSecurityFault(sd.data(), me.sid, me.admin)) {
+    if (why) {
+      *why = L"the folder '" + path + L"' ";
+      for (const char* c = fault; *c; ++c) *why += wchar_t(static_cast<unsigned char>(*c));
+      *why += L": a program could have been planted there";
+    }
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::wstring KnownFolder(const KNOWNFOLDERID& id) {
+  wchar_t* path = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
+  CoTaskMemFree(path);
+  return result;
+}
+
+bool ReadWhole(const std::wstring& path, std::vector<char>& bytes) {
+  win::UniqueFile f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
+  LARGE_INTEGER size;
+  // A launcher is small; anything over this is no copy of it.
+  if (!GetFileSizeEx(f.get(), &size) || size.QuadPart > (8 << 20)) return false;
+  bytes.resize(std::size_t(size.QuadPart));
+  DWORD got = 0;
+  return bytes.empty() || (ReadFile(f.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) && got == bytes.size());
+}
+
+// Whether the file's version record calls it telmora-run.exe.
+bool IsOurLauncher(const std::wstring& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return false;
+  std::vector<BYTE> info(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data())) return false;
+  struct Translation {
+    WORD language, codePage;
+  }* translations = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
+    return false;
+  for (UINT i = 0; i < length / sizeof(Translation); ++i) {
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring query = L"\\StringFileInfo\\";
+    for (const unsigned v : {unsigned(translations[i].language), unsigned(translations[i].codePage)})
+      for (int shift = 12; shift >= 0; shift -= 4) query += kHex[(v >> shift) & 15];
+    query += L"\\OriginalFilename";
+    wchar_t* name = nullptr;
+    UINT n = 0;
+    if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
+      std::wstring_view text(name, n);
+      while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+      if (SameText(text, kLauncherFile)) return true;
+    }
+  }
+  return false;
+}
+
+std::wstring Digits(unsigned long n) {
+  wchar_t digits[12], *p = digits + 12;
+  do *--p = wchar_t(L'0' + n % 10); while (n /= 10);
+  return std::wstring(p, digits + 12);
+}
+
+}  // namespace
+
+bool IsUrl(std::wstring_view t) {
+  const std::size_t colon = t.find(L':');
+  if (colon == std::wstring_view::npos || colon < 2 || !AsciiLetter(t[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i)
+    if (!AsciiLetter(t[i]) && !(t[i] >= L'0' && t[i] <= L'9') && t[i] != L'+' && t[i] != L'-' && t[i] != L'.')
+      return false;
+  return true;
+}
+
+bool IsProgramByExtension(std::wstring_view target) {
+  const std::wstring_view t = Unquoted(target);
+  for (const wchar_t* ext : {L".exe", L".com", L".bat", L".cmd", L".scr", L".pif"})
+    if (EndsWith(t, ext)) return true;
+  return false;
+}
+
+DWORD TargetValueType(std::wstring_view target) {
+  if (IsUrl(target)) return REG_SZ;
+  const std::size_t first = target.find(L'%');
+  if (first == std::wstring_view::npos) return REG_SZ;
+  const std::size_t second = target.find(L'%', first + 1);
+  return second != std::wstring_view::npos && second > first + 1 ? REG_EXPAND_SZ : REG_SZ;
+}
+
+const char* CopyNameFault(std::wstring_view name) {
+  if (name.empty()) return "the name is empty";
+  for (const wchar_t c : name) {
+    if (c < 32) return "the name holds a control character, which no file name can";
+    if (std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos)
+      return "the name holds one of < > : \" / \\ | ? *, which no file name can";
+  }
+  if (name.back() == L'.' || name.back() == L' ') return "the name ends in a dot or a space, which a file name cannot";
+  std::wstring_view base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (SameText(base, device)) return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
+  if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9' &&
+      (SameText(base.substr(0, 3), L"COM") || SameText(base.substr(0, 3), L"LPT")))
+    return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
+  if (name.size() + 4 > MAX_PATH - 60) return "the name is too long for a file name in the commands folder";
+  return nullptr;
+}
+
+std::wstring CopyNameFor(std::wstring_view keyName) {
+  std::wstring name(keyName);
+  if (!EndsWith(name, L".exe")) name += L".exe";
+  return name;
+}
+
+std::wstring CopiesFolder(Scope scope) {
+  std::wstring base = KnownFolder(scope == Scope::User ? FOLDERID_LocalAppData : FOLDERID_ProgramData);
+  if (base.empty()) return base;
+  if (base.back() != L'\\') base += L'\\';
+  return base + L"Telmora\\commands";
+}
+
+std::wstring CopyPath(Scope scope, std::wstring_view keyName) {
+  std::wstring folder = CopiesFolder(scope);
+  if (folder.empty()) return folder;
+  return folder + L'\\' + CopyNameFor(keyName);
+}
+
+std::optional<Scope> ScopeOfRoot(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return Scope::Machine;
+  if (root == HKEY_CURRENT_USER) return Scope::User;
+  return std::nullopt;
+}
+
+const char* FolderSecurityFault(PSECURITY_DESCRIPTOR sd, PSID currentUser, bool currentUserIsAdmin) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner) return "has no owner that can be read";
+  const bool ownerIsMe = currentUser && EqualSid(owner, currentUser);
+  if (!IsTrusted(owner) && !(ownerIsMe && currentUserIsAdmin))
+    return "belongs to someone other than SYSTEM, the Administrators or the administrator running this";
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) return "has a DACL that cannot be read";
+  if (!present || !dacl) return "has no DACL, so everyone may write to it";
+  ACL_SIZE_INFORMATION info{};
+  if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation)) return "has a DACL that cannot be read";
+  for (DWORD i = 0; i < info.AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return "has a DACL that cannot be read";
+    if (ace->AceFlags & INHERIT_ONLY_ACE) continue;  // for what is created below, not the folder
+    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kWriteRights)) continue;
+    PSID sid = PSID(const_cast<DWORD*>(&allowed->SidStart));
+    if (IsTrusted(sid) || EqualSid(sid, owner)) continue;
+    return "lets others than SYSTEM, the Administrators and its owner write to it";
+  }
+  return nullptr;
+}
+
+DWORD PrepareFolder(Scope scope, std::wstring* why) {
+  const std::wstring folder = CopiesFolder(scope);
+  if (folder.empty()) {
+    if (why) *why = L"the system names no folder for the copies";
+    return ERROR_PATH_NOT_FOUND;
+  }
+  const std::wstring parent = folder.substr(0, folder.rfind(L'\\'));
+  if (scope == Scope::User) {
+    for (const std::wstring& level : {parent, folder})
+      if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        const DWORD status = GetLastError();
+        if (why) *why = L"the folder '" + level + L"' could not be created";
+        return status;
+      }
+    return ERROR_SUCCESS;
+  }
+  const CurrentUser me;
+  if (const DWORD status = MachineLevel(parent, me, why)) return status;
+  return MachineLevel(folder, me, why);
+}
+
+std::wstring LauncherBeside() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.rfind(L'\\') + 1);
+  path += kLauncherFile;
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  return path;
+}
+
+CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher) {
+  std::vector<char> mine, theirs;
+  if (!ReadWhole(copy, mine)) return CopyState::Missing;
+  if (!launcher.empty() && ReadWhole(launcher, theirs) && mine == theirs) return CopyState::Current;
+  if (!IsOurLauncher(copy)) return CopyState::Missing;
+  return launcher.empty() ? CopyState::Current : CopyState::Stale;
+}
+
+DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* created) {
+  const std::wstring suffix = L"." + Digits(GetCurrentProcessId()) + L".tmp";
+  const std::wstring temp = copy + suffix;
+  const bool existed = Attributes(copy) != INVALID_FILE_ATTRIBUTES;
+  if (created) *created = !existed;
+  if (!CopyFileW(launcher.c_str(), temp.c_str(), FALSE)) return GetLastError();
+  if (MoveFileExW(temp.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+  DWORD status = GetLastError();
+  // A running program cannot be replaced, but it can be renamed.
+  if (existed) {
+    const std::wstring aside = copy + L"." + Digits(GetCurrentProcessId()) + L".old";
+    if (MoveFileExW(copy.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (MoveFileExW(temp.c_str(), copy.c_str(), 0)) {
+        DeleteFileW(aside.c_str());  // fails while it runs; check --fix tries again
+        return ERROR_SUCCESS;
+      }
+      status = GetLastError();
+      MoveFileExW(aside.c_str(), copy.c_str(), 0);
+    }
+  }
+  DeleteFileW(temp.c_str());
+  return status;
+}
+
+DWORD DeleteCopy(const std::wstring& copy) {
+  if (DeleteFileW(copy.c_str())) return ERROR_SUCCESS;
+  const DWORD status = GetLastError();
+  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root) {
+  const UniqueHKey key = OpenCommand(keyName, root);
+  if (!key) return std::nullopt;
+  AliasValues v;
+  try {
+    std::optional<std::wstring> target = ReadString(key.get(), kTargetValue);
+    if (!target) {
+      // A value with no data still marks the command as the launcher's.
+      if (RegQueryValueExW(key.get(), kTargetValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return std::nullopt;
+    } else {
+      v.target = std::move(*target);
+    }
+  } catch (const ERegistryException&) {
+    // Not text: the launcher finds no target, which the empty target says.
+  }
+  try {
+    v.arguments = ReadString(key.get(), kArgumentsValue);
+  } catch (const ERegistryException&) {
+  }
+  return v;
+}
+
+bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue) {
+  const std::wstring copy = CopyPath(scope, keyName);
+  return !copy.empty() && SameText(Unquoted(defaultValue), copy);
+}
+
+void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,
+                       const std::optional<std::wstring>& arguments, HKEY root) {
+  TRegistry reg;
+  reg.SetRootKey(root);
+  // A refused open raises with its own status.
+  if (!reg.OpenKey(ItemPath(keyName), true)) reg.WriteString(kTargetValue, target);
+  const std::wstring t(target);
+  LONG status = reg.CurrentKey() ? RegSetValueExW(reg.CurrentKey(), kTargetValue, 0, TargetValueType(target),
+                                                  reinterpret_cast<const BYTE*>(t.c_str()),
+                                                  DWORD((t.size() + 1) * sizeof(wchar_t)))
+                                 : ERROR_INVALID_HANDLE;
+  if (status != ERROR_SUCCESS) throw ERegistryException("Failed to set data for '%s'", kTargetValue, status);
+  if (arguments) {
+    reg.WriteString(kArgumentsValue, *arguments);
+  } else if ((status = RegDeleteValueW(reg.CurrentKey(), kArgumentsValue)) != ERROR_SUCCESS &&
+             status != ERROR_FILE_NOT_FOUND) {
+    throw ERegistryException("Failed to delete the value '%s'", kArgumentsValue, status);
+  }
+  reg.WriteString(L"", copy);
+}
+
+void DeleteAliasValues(std::wstring_view keyName, HKEY root) {
+  const OpenedKey key = OpenKey(root, ItemNames(keyName), KEY_SET_VALUE);
+  for (const wchar_t* value : {kTargetValue, kArgumentsValue}) {
+    const LONG status = key ? RegDeleteValueW(key.key.get(), value) : key.status;
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+      throw ERegistryException("Failed to delete the value '%s'", value, status);
+  }
+}
+
+}  // namespace store

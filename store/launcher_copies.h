@@ -1,0 +1,92 @@
+#pragma once
+// Alias commands: a command whose default value is a copy of telmora-run.exe, named after
+// its key, in its scope's folder; the copy reads what to start from the key's own values.
+// Here: which targets need the launcher, the copies' names and folder, the machine folder's
+// security, making, judging and deleting copies, and the command's two launcher values.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/app_paths.h"
+
+namespace store {
+
+inline constexpr wchar_t kTargetValue[] = L"TelmoraTarget";        // REG_SZ, or REG_EXPAND_SZ
+inline constexpr wchar_t kArgumentsValue[] = L"TelmoraArguments";  // REG_SZ, optional
+inline constexpr wchar_t kLauncherFile[] = L"telmora-run.exe";
+
+// "scheme:..." with a scheme of two or more characters (a letter, then letters, digits, "+",
+// "-", "."): "C:\x" is a path.
+bool IsUrl(std::wstring_view target);
+// .exe .com .bat .cmd .scr .pif, case-blind, of the unquoted text.
+bool IsProgramByExtension(std::wstring_view target);
+// REG_EXPAND_SZ for a file or folder that holds a %VARIABLE%, REG_SZ otherwise (a URL's
+// percent signs are placeholders and escapes, never variables).
+DWORD TargetValueType(std::wstring_view target);
+
+// Why a key name cannot name a copy (a character files cannot hold, a trailing dot or
+// space, a device name with or without extension); nullptr when it can.
+const char* CopyNameFault(std::wstring_view keyName);
+// The key name when it ends in ".exe" (case-blind), else the key name and ".exe".
+std::wstring CopyNameFor(std::wstring_view keyName);
+
+// The scope's folder of copies: %ProgramData%\Telmora\commands or
+// %LOCALAPPDATA%\Telmora\commands, from the known folders. Empty when the system says none.
+std::wstring CopiesFolder(Scope scope);
+// The copy's full path; empty when there is no folder.
+std::wstring CopyPath(Scope scope, std::wstring_view keyName);
+// The scope a root stands for, where it is one of the two real roots.
+std::optional<Scope> ScopeOfRoot(HKEY root);
+
+// The machine folder's security, judged from its descriptor: nullptr when no one but SYSTEM,
+// Administrators, TrustedInstaller and an accepted owner may write to it, else why not. The
+// owner is accepted when it is one of those, or the current user where that user is an
+// administrator (Wine reports every folder as the current user's).
+const char* FolderSecurityFault(PSECURITY_DESCRIPTOR sd, PSID currentUser, bool currentUserIsAdmin);
+
+// Makes sure the scope's folder exists and may hold copies. The machine folder and its
+// parent are created with a protected DACL (SYSTEM and Administrators full control, Users
+// read and execute, nothing inherited); existing ones are judged by FolderSecurityFault.
+// The user folder is created as the system makes folders there. Returns ERROR_SUCCESS, or the
+// status and, in why, what was wrong (ERROR_ACCESS_DENIED and the fault for a folder
+// someone else could have planted a program in).
+DWORD PrepareFolder(Scope scope, std::wstring* why);
+
+// The telmora-run.exe beside this program; empty when there is none.
+std::wstring LauncherBeside();
+
+enum class CopyState {
+  Current,  // the same bytes as the launcher beside (or ours, where there is none to compare)
+  Stale,    // our launcher, but not the same as the one beside
+  Missing,  // gone, or not our launcher
+};
+CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher);
+
+// Makes or refreshes the copy: written beside it under a temporary name, then renamed over
+// it. A running copy, which cannot be replaced, is moved aside first (deleted later by
+// check --fix). Returns ERROR_SUCCESS or the system's status; created says whether no copy
+// was there before.
+DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* created = nullptr);
+// Deletes a copy; one that is not there is no fault.
+DWORD DeleteCopy(const std::wstring& copy);
+
+// The command's launcher values as stored; none for a plain command.
+struct AliasValues {
+  std::wstring target;
+  std::optional<std::wstring> arguments;
+};
+std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root);
+// Whether a default value names the command's copy in its scope's folder.
+bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue);
+
+// Writes an alias command's key: the launcher values first (TelmoraArguments deleted when
+// there are none), the copy's path as the default value last, so that the copy never acts
+// on half a definition. Other values are kept. Raises ERegistryException.
+void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,
+                       const std::optional<std::wstring>& arguments, HKEY root);
+// Deletes both launcher values of an existing command key; missing ones are no fault.
+void DeleteAliasValues(std::wstring_view keyName, HKEY root);
+
+}  // namespace store

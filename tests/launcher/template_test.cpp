@@ -1,0 +1,206 @@
+// The launcher's handling of typed words, in-process: the command line's tail, the words by
+// the Windows rules, templates, URL encoding, and which targets are command interpreters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/template.h"
+
+namespace {
+
+using launcher::Text;
+
+struct Split {
+  std::vector<std::wstring> words;
+  unsigned count = 0;
+};
+
+Split SplitOf(const std::wstring& tail) {
+  static wchar_t buf[4096];
+  Text text(buf, 4096);
+  launcher::Words words;
+  EXPECT_TRUE(launcher::SplitWords(tail.c_str(), text, words));
+  Split s;
+  s.count = words.count;
+  for (unsigned i = 0; i < words.count && i < launcher::Words::kKept; ++i) s.words.emplace_back(buf + words.at[i]);
+  return s;
+}
+
+// A template expanded for what was typed; url says how.
+std::wstring Expanded(const std::wstring& tmpl, const std::wstring& tail, bool url, bool* used = nullptr) {
+  static wchar_t wordBuf[4096], outBuf[4096];
+  Text text(wordBuf, 4096), out(outBuf, 4096);
+  launcher::Words words;
+  launcher::SplitWords(tail.c_str(), text, words);
+  const launcher::Typed typed{tail.c_str(), unsigned(tail.size()), &text, &words};
+  if (url) {
+    const bool u = launcher::Expand(tmpl.c_str(), typed, true, out);
+    if (used) *used = u;
+  } else {
+    launcher::Parameters(tmpl.c_str(), typed, out);
+  }
+  EXPECT_FALSE(out.over);
+  return std::wstring(outBuf, out.len);
+}
+
+TEST(CommandTail, EndsTheProgramNameAsCommandLineToArgvWDoes) {
+  const struct {
+    const wchar_t* line;
+    const wchar_t* tail;
+  } cases[] = {
+      {LR"("C:\Program Files\x.exe" one  two )", L"one  two "},
+      {L"x.exe   a", L"a"},
+      {L"x.exe\t\tb c", L"b c"},
+      {LR"("a"b c)", L"b c"},  // the name ends at its closing quote
+      {LR"(C:\a"b c" d)", LR"(c" d)"},  // unquoted: a quote does not keep a blank in the name
+      {L"x.exe", L""},
+      {L"x.exe   ", L""},
+      {LR"("unterminated name)", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::wstring(launcher::CommandTail(c.line)), c.tail) << c.line;
+}
+
+TEST(SplitWords, FollowsTheWindowsRules) {
+  const struct {
+    const wchar_t* tail;
+    std::vector<std::wstring> words;
+  } cases[] = {
+      {L"a b", {L"a", L"b"}},
+      {L"  a \t b  ", {L"a", L"b"}},
+      {LR"("a b" c)", {L"a b", L"c"}},
+      {LR"(a\"b)", {LR"(a"b)"}},
+      {LR"(a\\"b c")", {LR"(a\b c)"}},
+      {LR"(a\\\"b)", {LR"(a\"b)"}},
+      {LR"(a\b\\c\)", {LR"(a\b\\c\)"}},  // backslashes count only before a quote
+      {LR"("")", {L""}},
+      {LR"(x "" y)", {L"x", L"", L"y"}},
+      {LR"("a""b")", {LR"(a"b)"}},  // "" inside quotes is a quote
+      {LR"("say ""hi"" now")", {LR"(say "hi" now)"}},
+      {LR"(a"b c"d e)", {L"ab cd", L"e"}},
+      {L"x&y ^ %PATH% é 中文", {L"x&y", L"^", L"%PATH%", L"é", L"中文"}},
+      {L"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitOf(c.tail).words, c.words) << c.tail;
+}
+
+TEST(SplitWords, KeepsNineAndCountsAll) {
+  const Split s = SplitOf(L"1 2 3 4 5 6 7 8 9 10 11 12");
+  EXPECT_EQ(s.count, 12u);
+  ASSERT_EQ(s.words.size(), 9u);
+  EXPECT_EQ(s.words[8], L"9");
+}
+
+TEST(Template, PlaceholdersForAProgram) {
+  const struct {
+    const wchar_t* tmpl;
+    const wchar_t* tail;
+    const wchar_t* params;
+  } cases[] = {
+      {L"-multiInst -nosession", L"", L"-multiInst -nosession"},
+      {L"-multiInst -nosession", L"a.txt", L"-multiInst -nosession a.txt"},  // appended after a space
+      {L"", L"a  \"b c\"", L"a  \"b c\""},
+      {L"", L"", L""},
+      {L"--all %* --end", LR"(a "b c" ^&)", LR"(--all a "b c" ^& --end)"},  // %* exactly as received
+      {L"-x %2 -y %1", LR"(one "two three")", LR"(-x "two three" -y one)"},
+      {L"-x %2 -y %1", L"one", L"-x  -y one"},  // a word not typed is nothing
+      {L"-x %1", LR"("")", LR"(-x "")"},       // an empty word stays one
+      {L"-a %1", LR"("say \"hi\"")", LR"(-a "say \"hi\"")"},
+      {L"-a %1", LR"("a b\\")", LR"(-a "a b\\")"},
+      {L"-a %1", LR"(a\b\)", LR"(-a a\b\)"},
+      {L"-a \"%1\"", LR"("a\"b\\")", LR"(-a "a\"b\\")"},  // inside the template's quotes
+      {L"-a \"%1 x\"", LR"("b\\")", LR"(-a "b\ x")"},
+      {L"100%% %1%", L"a", L"100% a%"},  // %% is a percent; a lone one stays
+      {L"%0 %x %", L"a", L"%0 %x % a"},  // no placeholder: the typed text is appended
+      {L"%9", L"1 2 3 4 5 6 7 8 nine 10", L"nine"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Expanded(c.tmpl, c.tail, false), c.params) << c.tmpl << L" | " << c.tail;
+}
+
+// Whatever the words, %1..%3 reach a program that parses by the Windows rules as those words.
+TEST(Template, WordsArriveWhole) {
+  const std::vector<std::wstring> words = {L"plain",   L"two words", LR"(say "hi")", LR"(end\)",  LR"(a b\)",
+                                           LR"(\\srv\x y\)", L"",   LR"(q"\"q)",     L"x&y^z",   L"中文 é"};
+  for (const auto& a : words)
+    for (const auto& b : words) {
+      // The words as a console would pass them: each quoted for the parser.
+      std::wstring typed;
+      for (const auto& w : {a, b}) {
+        std::wstring q = L"\"";
+        unsigned slashes = 0;
+        for (wchar_t c : w) {
+          if (c == L'\\') {
+            ++slashes;
+          } else {
+            q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+            slashes = 0;
+            q += c;
+          }
+        }
+        q.append(slashes * 2, L'\\');
+        typed += q + L"\" ";
+      }
+      ASSERT_EQ(SplitOf(typed).words, (std::vector<std::wstring>{a, b})) << typed;
+      const std::wstring params = Expanded(L"-p %2 \"%1\" %1", typed, false);
+      EXPECT_EQ(SplitOf(params).words, (std::vector<std::wstring>{L"-p", b, a, a})) << params;
+    }
+}
+
+TEST(Template, UrlsCarryTheTypedTextEncoded) {
+  const struct {
+    const wchar_t* url;
+    const wchar_t* tail;
+    const wchar_t* result;
+    bool used;
+  } cases[] = {
+      {L"https://www.google.com/search?q=%*", L"tea & kettle", L"https://www.google.com/search?q=tea%20%26%20kettle",
+       true},
+      {L"https://x/?q=%*", L"a=b&c=d #f+g", L"https://x/?q=a%3Db%26c%3Dd%20%23f%2Bg", true},
+      {L"https://x/?q=%*", L"é 中文 \U0001F600", L"https://x/?q=%C3%A9%20%E4%B8%AD%E6%96%87%20%F0%9F%98%80", true},
+      {L"https://x/?q=%*", L"AZaz09-._~", L"https://x/?q=AZaz09-._~", true},
+      {L"https://x/?q=%*", L"\"quoted words\"", L"https://x/?q=%22quoted%20words%22", true},
+      {L"https://x/%1/%2?lit=%%20", LR"(a/b "c d")", L"https://x/a%2Fb/c%20d?lit=%20", true},
+      {L"https://x/home", L"typed words", L"https://x/home", false},  // opens as it is
+      {L"https://x/?q=%*", L"", L"https://x/?q=", true},
+  };
+  for (const auto& c : cases) {
+    bool used = false;
+    EXPECT_EQ(Expanded(c.url, c.tail, true, &used), c.result) << c.url << L" | " << c.tail;
+    EXPECT_EQ(used, c.used) << c.url;
+  }
+}
+
+TEST(Template, HalfASurrogatePairIsEncodedAsTheReplacementCharacter) {
+  const std::wstring tail = {L'a', wchar_t(0xD800), L'b', wchar_t(0xDC00)};
+  EXPECT_EQ(Expanded(L"u:%*", tail, true), L"u:a%EF%BF%BDb%EF%BF%BD");
+}
+
+TEST(Template, OutputThatDoesNotFitIsMarked) {
+  wchar_t wordBuf[64], outBuf[8];
+  Text text(wordBuf, 64), out(outBuf, 8);
+  launcher::Words words;
+  launcher::SplitWords(L"abcdefghij", text, words);
+  const launcher::Typed typed{L"abcdefghij", 10, &text, &words};
+  launcher::Parameters(L"%*", typed, out);
+  EXPECT_TRUE(out.over);
+  EXPECT_EQ(out.len, 7u);
+  EXPECT_EQ(outBuf[7], L'\0');
+}
+
+TEST(Targets, UrlOrPath) {
+  for (const wchar_t* url : {L"https://x", L"ms-settings:display", L"mailto:a@b", L"a1+.-:x", L"ab:"})
+    EXPECT_TRUE(launcher::IsUrl(url)) << url;
+  for (const wchar_t* path : {LR"(C:\x)", L"c:", L"1a:x", L"ab", L"", LR"(\\srv\share)", L"a b:c", L"-a:b"})
+    EXPECT_FALSE(launcher::IsUrl(path)) << path;
+}
+
+TEST(Targets, CommandInterpreters) {
+  for (const wchar_t* t : {LR"(C:\x\a.BAT)", L"b.cmd", L"cmd", LR"(C:\Windows\System32\CMD.EXE)", L"a.bat. ",
+                           L"C:/x/run.Cmd"})
+    EXPECT_TRUE(launcher::IsCommandInterpreter(t)) << t;
+  for (const wchar_t* t : {LR"(C:\x\cmdx.exe)", L"a.bat.txt", LR"(C:\bat)", L"notepad.exe", L"https://x/a.bat"})
+    EXPECT_FALSE(launcher::IsCommandInterpreter(t)) << t;
+}
+
+}  // namespace

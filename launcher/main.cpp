@@ -86,7 +86,7 @@ bool ScopeOf(const wchar_t* folder, Scope* scope) {
   for (const auto& p : places) {
     wchar_t base[MAX_PATH + 32];
     if (SHGetFolderPathW(nullptr, p.csidl, nullptr, SHGFP_TYPE_CURRENT, base) != S_OK) continue;
-    Text t(base, MAX_PATH + 32);
+    Text t(base, MAX_PATH + 32, launcher::Length(base));
     t.Put(L"\\Telmora\\commands");
     if (t.over || !Normalized(base, g_namedFull)) continue;
     if (SamePath(folder, g_namedFull)) {

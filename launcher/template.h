@@ -13,6 +13,8 @@ struct Text {
   bool over = false;
 
   Text(wchar_t* buffer, unsigned capacity) : data(buffer), cap(capacity) { data[0] = 0; }
+  // Goes on after the first used characters already in the buffer.
+  Text(wchar_t* buffer, unsigned capacity, unsigned used) : data(buffer), cap(capacity), len(used) {}
   void Put(wchar_t c);
   void Put(const wchar_t* s, unsigned n);
   void Put(const wchar_t* s);  // up to its NUL

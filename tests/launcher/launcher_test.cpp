@@ -367,7 +367,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     WriteFile(h, script.data(), DWORD(script.size()), &wrote, nullptr);
     CloseHandle(h);
   }
-  const std::wstring missing = L"C:\\tlr-nowhere\\nothing.exe";
+  const std::wstring missing = TempFolder() + L"\\nothing-here.exe";
   const std::wstring check = L"telmora-cli check";
   const struct {
     const wchar_t* what;
@@ -382,7 +382,8 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   } cases[] = {
       {L"the key names another file", L"tlrother.exe", MachineFolder() + L"\\tlrelse.exe", g_probe, true, false, L"",
        {L"'tlrother.exe'", L"does not start this launcher", check}, 1},
-      {L"the key was removed", L"tlrgone", L"", g_probe, false, false, L"", {L"'tlrgone'", L"not defined", check}, 1},
+      {L"the key was removed", L"tlrgone.bat", L"", g_probe, false, false, L"", {L"'tlrgone.bat'", L"not defined", check},
+       1},
       {L"no target", L"tlrempty.exe", L"", L"", true, false, L"", {L"'tlrempty.exe'", L"no target", check}, 1},
       {L"a machine copy does not follow HKCU", L"tlrhkcu.exe", L"", g_probe, true, true, L"",
        {L"'tlrhkcu.exe'", L"not defined", L"HKEY_LOCAL_MACHINE", check}, 1},

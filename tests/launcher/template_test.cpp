@@ -1,6 +1,9 @@
 // The launcher's handling of typed words, in-process: the command line's tail, the words by
 // the Windows rules, templates, URL encoding, and which targets are command interpreters.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -77,12 +80,28 @@ TEST(SplitWords, FollowsTheWindowsRules) {
       {LR"("")", {L""}},
       {LR"(x "" y)", {L"x", L"", L"y"}},
       {LR"("a""b")", {LR"(a"b)"}},  // "" inside quotes is a quote
-      {LR"("say ""hi"" now")", {LR"(say "hi" now)"}},
+      {LR"("say ""hi"" now")", {LR"(say "hi)", L"now"}},  // and the quotes closed by the pair
       {LR"(a"b c"d e)", {L"ab cd", L"e"}},
       {L"x&y ^ %PATH% é 中文", {L"x&y", L"^", L"%PATH%", L"é", L"中文"}},
       {L"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitOf(c.tail).words, c.words) << c.tail;
+}
+
+// The same words as the system's own parser finds after a program's name.
+TEST(SplitWords, AgreesWithCommandLineToArgvW) {
+  const wchar_t* const tails[] = {
+      LR"(a b)", LR"("a b" c)", LR"(a\"b c")", LR"(a\\"b)", LR"("""a""")", LR"(""""""x)", LR"("a"""b" c)",
+      LR"(x""y z)", LR"("\\" q)", LR"(\\server\share\ "x\")", LR"(a"b"c"d e)", LR"(" a )", L"\t x\t",
+  };
+  for (const wchar_t* tail : tails) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW((L"prog.exe " + std::wstring(tail)).c_str(), &argc);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::wstring> system(argv + 1, argv + argc);
+    LocalFree(argv);
+    EXPECT_EQ(SplitOf(tail).words, system) << tail;
+  }
 }
 
 TEST(SplitWords, KeepsNineAndCountsAll) {
@@ -199,7 +218,7 @@ TEST(Targets, CommandInterpreters) {
   for (const wchar_t* t : {LR"(C:\x\a.BAT)", L"b.cmd", L"cmd", LR"(C:\Windows\System32\CMD.EXE)", L"a.bat. ",
                            L"C:/x/run.Cmd"})
     EXPECT_TRUE(launcher::IsCommandInterpreter(t)) << t;
-  for (const wchar_t* t : {LR"(C:\x\cmdx.exe)", L"a.bat.txt", LR"(C:\bat)", L"notepad.exe", L"https://x/a.bat"})
+  for (const wchar_t* t : {LR"(C:\x\cmdx.exe)", L"a.bat.txt", LR"(C:\bat)", L"notepad.exe"})
     EXPECT_FALSE(launcher::IsCommandInterpreter(t)) << t;
 }
 

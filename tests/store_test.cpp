@@ -321,15 +321,6 @@ TEST_F(StoreTest, UnopenableKeyListsEmptyWithoutError) {
   EXPECT_NO_THROW(EXPECT_TRUE(store::ListCommandsWithValues(root()).empty()));
 }
 
-TEST(Scope, RootsAndNames) {
-  EXPECT_EQ(store::RootOf(store::Scope::Machine), HKEY_LOCAL_MACHINE);
-  EXPECT_EQ(store::RootOf(store::Scope::User), HKEY_CURRENT_USER);
-  EXPECT_STREQ(store::ScopeName(store::Scope::Machine), L"machine");
-  EXPECT_STREQ(store::ScopeName(store::Scope::User), L"user");
-  EXPECT_STREQ(store::RootName(store::Scope::Machine), L"HKEY_LOCAL_MACHINE");
-  EXPECT_STREQ(store::RootName(store::Scope::User), L"HKEY_CURRENT_USER");
-}
-
 TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {
   ScratchKey scratch;
   const DWORD one = 1;

@@ -15,6 +15,7 @@
 #include "../support/files.h"
 #include "../support/pe_file.h"
 #include "exe_path.h"
+#include "telmora_version.h"
 
 namespace {
 
@@ -51,10 +52,12 @@ TEST_F(VersionRecord, FixedPartNamesVersionFlagsOsAndType) {
   ASSERT_GE(len, sizeof(VS_FIXEDFILEINFO));
   const auto* f = static_cast<const VS_FIXEDFILEINFO*>(p);
   EXPECT_EQ(f->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(f->dwFileVersionMS, MAKELONG(1, 0));   // 0.1
-  EXPECT_EQ(f->dwFileVersionLS, MAKELONG(0, 1));   // .1.0
-  EXPECT_EQ(f->dwProductVersionMS, MAKELONG(1, 0));
-  EXPECT_EQ(f->dwProductVersionLS, MAKELONG(0, 1));
+  // The project's version, as the build configured it: major.minor in MS, patch.0 in LS.
+  const WORD v[] = {TELMORA_VERSION_LIST};
+  EXPECT_EQ(f->dwFileVersionMS, MAKELONG(v[1], v[0]));
+  EXPECT_EQ(f->dwFileVersionLS, MAKELONG(v[3], v[2]));
+  EXPECT_EQ(f->dwProductVersionMS, MAKELONG(v[1], v[0]));
+  EXPECT_EQ(f->dwProductVersionLS, MAKELONG(v[3], v[2]));
   EXPECT_EQ(f->dwFileFlags & f->dwFileFlagsMask, 0u);
   EXPECT_EQ(f->dwFileOS, DWORD(VOS__WINDOWS32));
   EXPECT_EQ(f->dwFileType, DWORD(VFT_APP));
@@ -77,7 +80,7 @@ TEST_F(VersionRecord, EveryStringOfTheBlock) {
   } fields[] = {
       {"CompanyName", "Vornak Softwares"},
       {"FileDescription", "Vornak Telmora"},
-      {"FileVersion", "0.1.1.0"},
+      {"FileVersion", TELMORA_VERSION_QUAD},
       {"InternalName", "telmora"},
       {"LegalCopyright", "Copyright (c) 2026 Vornak Softwares"},
       {"LegalTrademarks", ""},

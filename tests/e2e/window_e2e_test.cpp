@@ -171,7 +171,7 @@ TEST_F(WindowE2E, BackspaceInTheListReloadsThePickedCommand) {
   EXPECT_TRUE(app.NoDialog());
 }
 
-TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
+TEST_F(WindowE2E, TypedLettersAddUpToAPrefixThatPicksAndLoadsTheCommand) {
   const char* keys[] = {"jqa.EXE", "jqb.EXE", "qj.EXE"};
   for (const char* k : keys) {
     Own(k);
@@ -186,36 +186,17 @@ TEST_F(WindowE2E, TypedLettersPickByPrefixAndAPauseStartsANewPrefix) {
   }
   ASSERT_TRUE(app.FocusList());
 
-  // Each burst is typed at once (one batch of input); bursts are more than 500 ms apart.
-  struct Burst {
-    const char* keys;  // "\b" is Backspace
-    const char* picked;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Burst> bursts;
-  } cases[] = {
-      {"two letters at once", {{"jq", "jqa.EXE"}}},
-      {"three letters at once", {{"jqb", "jqb.EXE"}}},
-      {"capitals match too", {{"JQB", "jqb.EXE"}}},
-      {"a pause between j and q", {{"j", "jqa.EXE"}, {"q", "qj.EXE"}}},
-      {"a pause between q and j", {{"q", "qj.EXE"}, {"j", "jqa.EXE"}}},
-      {"backspace drops the last letter", {{"jqb\ba", "jqa.EXE"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const auto& b : c.bursts) {
-      Sleep(700);  // the pause under test: longer than the 500 ms prefix timeout
-      // The burst in one SendInput batch: no pause of ours can fall inside it.
-      Type(b.keys);
-      EXPECT_TRUE(WaitUntil([&] {
-        return app.ListText() == b.picked && app.Command() == b.picked &&
-               app.Path() == std::string("C:\\e2e\\") + b.picked;
-      })) << "after \"" << Shown(b.keys) << "\": list \"" << app.ListText() << "\", command \""
-          << app.Command() << "\", path \"" << app.Path() << "\"";
-      Settle(app.Form());
-    }
-  }
+  // The wiring of type-ahead to the list and its change handler; the rules themselves (the
+  // pause, Backspace, case) are covered with an injected clock in autocomplete_test. One
+  // burst in one SendInput batch, so that no pause of this thread can split the prefix:
+  // "jQb" picks jqb.EXE only if the three letters add up.
+  Type("jQb");
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.ListText() == "jqb.EXE" && app.Command() == "jqb.EXE" &&
+           app.Path() == "C:\\e2e\\jqb.EXE";
+  })) << "list \"" << app.ListText() << "\", command \"" << app.Command() << "\", path \""
+      << app.Path() << "\"";
+  EXPECT_TRUE(app.NoDialog());
 }
 
 TEST_F(WindowE2E, BrowsingPutsTheChosenFileIntoThePathBoxAndCancelChangesNothing) {

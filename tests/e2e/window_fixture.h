@@ -46,13 +46,6 @@ inline std::string Listing(const std::vector<std::string>& items) {
   return out;
 }
 
-// Typed keys for a message, Backspace spelled out.
-inline std::string Shown(const std::string& keys) {
-  std::string out;
-  for (char c : keys) out += c == '\b' ? std::string("<Backspace>") : std::string(1, c);
-  return out;
-}
-
 class WindowE2E : public ::testing::Test {
 protected:
   void TearDown() override {

@@ -45,9 +45,12 @@ TEST(Concurrency, ListingWhileAnotherProcessAddsAndDeletesGivesOneEntryPerIndex)
   ASSERT_TRUE(churn.Start(scratch.path() + "\\" + ListPath()));
 
   // Several listings while the keys shift; each must hold one entry per index it saw. A
-  // listing counts only when the other process finished a cycle while it ran.
+  // listing counts only when the other process finished a cycle while it ran. On a loaded
+  // host the other process may get no time for a while: list until three overlapped, bounded
+  // by time (well inside the helper's own limit), not by a count of tries.
   std::vector<std::vector<std::string>> listings;
-  for (int round = 0; round < 20 && listings.size() < 3; ++round) {
+  const DWORD started = GetTickCount();
+  while (listings.size() < 3 && GetTickCount() - started < 180000) {
     vcl::TStringList items;
     const LONG before = churn.Cycles();
     ansi::ListCommands(items, scratch.root());

@@ -107,6 +107,7 @@ int DefineAlias(const Invocation& inv, Context& ctx, const std::wstring& keyName
   const std::wstring key = StoredKeyName(keyName, root);
   const std::wstring copy = store::CopyPath(scope, key);
   bool created = false;
+  ctx.stage = Stage::Writing;
   if (store::JudgeCopy(copy, launcher) != store::CopyState::Current)
     if (const DWORD status = store::MakeCopy(launcher, copy, &created))
       return Refused(ctx, inv, key, L"the copy " + Quoted(copy) + L" could not be made; nothing was written", status);
@@ -127,6 +128,7 @@ int DropAlias(const Invocation& inv, Context& ctx, const std::wstring& keyName) 
   if (!store::ReadAliasValues(keyName, root)) return kDone;
   const std::wstring key = StoredKeyName(keyName, root);
   try {
+    ctx.stage = Stage::Writing;
     store::DeleteAliasValues(key, root);
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, key, e);

@@ -5,6 +5,8 @@
 #include "cli/transfer.h"
 #include "store/registry.h"
 
+#include <new>
+
 #define TELMORA_WIDE_(x) L##x
 #define TELMORA_WIDE(x) TELMORA_WIDE_(x)
 
@@ -45,6 +47,30 @@ const Verb* FindVerb(std::wstring_view name) {
 
 std::wstring Quoted(std::wstring_view s) { return L"'" + std::wstring(s) + L"'"; }
 
+// The options that take a value, one rule for all of them (see Parse).
+struct ValueOption {
+  const wchar_t* name;
+  Option option;
+  const wchar_t* what;  // "--dir needs <what>"
+  std::optional<std::wstring> Invocation::*slot;
+};
+const ValueOption kValueOptions[] = {
+    {L"--dir", kDir, L"a folder", &Invocation::dir},
+    {L"--backup", kBackup, L"a file", &Invocation::backup},
+    {L"--args", kArgs, L"a template", &Invocation::arguments},
+};
+
+// "--dir" or "--dir=...", case-blind.
+const ValueOption* FindValueOption(std::wstring_view a) {
+  for (const ValueOption& v : kValueOptions) {
+    const std::size_t n = std::wstring_view(v.name).size();
+    if (a.size() >= n && Same(a.substr(0, n), v.name) && (a.size() == n || a[n] == L'=')) return &v;
+  }
+  return nullptr;
+}
+
+bool LooksLikeOption(std::wstring_view a) { return a.size() >= 2 && a[0] == L'-'; }
+
 // Checks the arguments after the verb against its entry; a usage error returns its status.
 std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx) {
   const Verb& verb = *inv.verb;
@@ -81,19 +107,22 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
     } else if (Same(a, L"--json")) {
       if (!(verb.options & kJson)) return UsageError(ctx, prefix + L"takes no --json");
       inv.json = true;
-    } else if (Same(a, L"--dir") || (a.size() >= 6 && Same(a.substr(0, 6), L"--dir="))) {
-      if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --dir");
-      if (inv.dir) return UsageError(ctx, prefix + L"--dir given twice");
-      if (inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
-      if (a.size() > 5) {
-        inv.dir = std::wstring(a.substr(6));
-      } else if (i + 1 < argc && std::wstring_view(argv[i + 1]).substr(0, 2) != L"--") {
-        inv.dir = std::wstring(argv[++i]);
-      } else {
-        return UsageError(ctx, prefix + L"--dir needs a folder");
-      }
+    } else if (const ValueOption* vo = FindValueOption(a)) {
+      if (!(verb.options & vo->option)) return UsageError(ctx, prefix + L"takes no " + vo->name);
+      std::optional<std::wstring>& slot = inv.*(vo->slot);
+      if (slot) return UsageError(ctx, prefix + vo->name + L" given twice");
+      const std::size_t n = std::wstring_view(vo->name).size();
+      // The value follows as --opt=VALUE or as the next argument, which must not be an
+      // option: "--backup --dry-run" would otherwise name a file "--dry-run" and drop the
+      // option. A value that begins with - goes as --opt=VALUE.
+      if (a.size() > n) slot = std::wstring(a.substr(n + 1));
+      else if (i + 1 < argc && !LooksLikeOption(argv[i + 1])) slot = std::wstring(argv[++i]);
+      if (!slot) return UsageError(ctx, prefix + vo->name + L" needs " + vo->what);
       // An empty Path value puts nothing in front of PATH: --no-dir says that plainly.
-      if (inv.dir->empty()) return UsageError(ctx, prefix + L"--dir needs a folder (--no-dir removes the Path value)");
+      if (slot->empty())
+        return UsageError(ctx, prefix + vo->name + L" needs " + vo->what +
+                                   (vo->option == kDir ? L" (--no-dir removes the Path value)" : L""));
+      if (vo->option == kDir && inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
     } else if (Same(a, L"--no-dir")) {
       if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --no-dir");
       if (inv.dir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
@@ -105,19 +134,6 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
       const Option o = Same(a, L"--prune") ? kPrune : Same(a, L"--quiet") ? kQuiet : kDryRun;
       if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
       (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
-    } else if (Same(a, L"--args") || (a.size() >= 7 && Same(a.substr(0, 7), L"--args="))) {
-      // The template may begin with "-": the next argument is taken whatever it is.
-      if (!(verb.options & kArgs)) return UsageError(ctx, prefix + L"takes no --args");
-      if (inv.arguments) return UsageError(ctx, prefix + L"--args given twice");
-      if (a.size() > 6) inv.arguments = std::wstring(a.substr(7));
-      else if (i + 1 < argc) inv.arguments = std::wstring(argv[++i]);
-      else return UsageError(ctx, prefix + L"--args needs a template");
-    } else if (Same(a, L"--backup") || (a.size() >= 9 && Same(a.substr(0, 9), L"--backup="))) {
-      if (!(verb.options & kBackup)) return UsageError(ctx, prefix + L"takes no --backup");
-      if (inv.backup) return UsageError(ctx, prefix + L"--backup given twice");
-      if (a.size() > 8) inv.backup = std::wstring(a.substr(9));
-      else if (i + 1 < argc) inv.backup = std::wstring(argv[++i]);
-      if (!inv.backup || inv.backup->empty()) return UsageError(ctx, prefix + L"--backup needs a file");
     } else {
       return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
     }
@@ -160,7 +176,9 @@ void WriteUsage(OutStream& to) {
         L"  --no-dir    removes the command's Path value\n"
         L"  --fix       check: removes the commands whose program is gone (missing, folder),\n"
         L"              all or none, and lists them; --dry-run lists them and removes nothing\n"
-        L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n\n"
+        L"              (status 1 when the list is not empty)\n"
+        L"  --          what follows is a NAME, PATH or FILE, even when it begins with -\n"
+        L"An option's value never begins with -, but as --dir=VALUE, --backup=VALUE or --args=VALUE.\n\n"
         L"NAME gets .EXE appended unless its fourth character from the end is a dot; show and\n"
         L"remove take the name as listed or as given to define. Names compare case-blind.\n"
         L"Output: one command a line, tab-separated: name, path, Path value, target, template\n"
@@ -182,8 +200,9 @@ void WriteUsage(OutStream& to) {
         L"UTF-16LE or UTF-8; - for standard input), checks all of it, then writes it, all\n"
         L"or nothing: a late refusal puts back what it changed. --prune also removes the\n"
         L"commands of each scope the file names that the file does not name; --backup\n"
-        L"writes an undo file before the first write; --dry-run is diff. diff shows what\n"
-        L"import would change, one change a line, and writes nothing (status 1: it differs).\n\n"
+        L"writes an undo file before the first write (never over FILE itself, and none with\n"
+        L"--dry-run); --dry-run is diff. diff shows what import would change, one change a\n"
+        L"line, and writes nothing (status 1: it differs).\n\n"
         L"dsc is the DSC resource Telmora/Command (telmora.dsc.resource.json): one JSON object\n"
         L"{name, scope, path, dir, target, arguments, _exist} on standard input, the state as\n"
         L"one JSON line on standard output (test and set: then the names that differ or changed);\n"
@@ -251,6 +270,27 @@ void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_
   ctx.err << message << L'\n';
 }
 
+namespace {
+// The verb, its FILE or NAME, and what it wrote before memory ran out.
+int OutOfMemory(Context& ctx, const Invocation& inv) {
+  // import and diff: the file names its own scopes.
+  const bool fileScopes = inv.verb->run == Import || inv.verb->run == Diff;
+  Lead(ctx, inv, inv.args.empty() ? std::wstring_view() : std::wstring_view(inv.args[0]),
+       fileScopes ? std::nullopt : OneScope(inv));
+  ctx.err << L"out of memory; ";
+  switch (ctx.stage) {
+    case Stage::NothingWritten: ctx.err << L"nothing was written"; break;
+    case Stage::Writing:
+      ctx.err << L"some of its changes may have been written";
+      if (inv.backup) ctx.err << L"; the undo file '" << *inv.backup << L"' puts them back";
+      break;
+    case Stage::Written: ctx.err << L"its changes were written"; break;
+  }
+  ctx.err << L'\n';
+  return kRefused;
+}
+}  // namespace
+
 int Run(int argc, wchar_t** argv, Context& ctx) {
   if (argc < 2) return UsageError(ctx, L"no verb given");
   const std::wstring_view first = argv[1];
@@ -275,7 +315,11 @@ int Run(int argc, wchar_t** argv, Context& ctx) {
   }
   if (!inv.verb) return UsageError(ctx, L"unknown verb " + Quoted(first));
   if (const auto status = Parse(argc, argv, inv, ctx)) return *status;
-  return inv.verb->run(inv, ctx);
+  try {
+    return inv.verb->run(inv, ctx);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(ctx, inv);
+  }
 }
 
 }  // namespace cli

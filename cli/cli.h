@@ -35,9 +35,13 @@ enum Option : unsigned {
   kArgs = 512,   // --args TEMPLATE
 };
 
+// How far a verb got with its writes, for a message that cuts it short (out of memory).
+enum class Stage { NothingWritten, Writing, Written };
+
 struct Context {
   OutStream out{STD_OUTPUT_HANDLE};
   OutStream err{STD_ERROR_HANDLE};
+  Stage stage = Stage::NothingWritten;
 };
 
 struct Verb;

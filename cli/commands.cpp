@@ -208,13 +208,16 @@ int Check(const Invocation& inv, Context& ctx) {
   if (!inv.dryRun) {
     if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
     if (const int status = MakeCopiesAgain(inv, ctx, remake); status != kDone) return status;
+  } else {
+    SayNoUndo(inv, ctx);
   }
   SweepUnusedCopies(inv, ctx);
   // What was removed or made again (or, with --dry-run, would be), as check lists it.
   for (const Dead& d : deadAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
   for (const Dead& d : remadeAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
   listing.End();
-  return kDone;
+  // --dry-run detects, as check and diff do: 1 when it would remove something.
+  return inv.dryRun && !(deadAt.empty() && remadeAt.empty()) ? kFound : kDone;
 }
 
 int Show(const Invocation& inv, Context& ctx) {
@@ -253,9 +256,11 @@ int Define(const Invocation& inv, Context& ctx) {
   const std::wstring key = store::KeyNameFor(name);
   if (NeedsLauncher(inv, path)) return DefineAlias(inv, ctx, key);
   try {
+    ctx.stage = Stage::Writing;
     store::DefineCommand(name, path, root);
     if (inv.dir) store::WriteCommandDir(key, *inv.dir, root);
     if (inv.noDir) store::DeleteCommandDir(key, root);
+    ctx.stage = Stage::Written;
   } catch (const ERegistryException& e) {
     return Refused(ctx, inv, key, e);
   }
@@ -272,10 +277,12 @@ int Remove(const Invocation& inv, Context& ctx) {
     try {
       CopiesInUse copies;
       copies.Note(inv.scopes.front(), key);
+      ctx.stage = Stage::Writing;
       if (store::RemoveCommand(key, root)) {
         copies.DeleteUnused(inv, ctx);
         return kDone;
       }
+      ctx.stage = Stage::NothingWritten;
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }

@@ -16,11 +16,27 @@ namespace cli {
 namespace {
 
 // A file the verb was given: its name stands where the other verbs name a command. The
-// file names its own scopes, so import's messages name none.
-Invocation ForMessages(const Invocation& inv) {
+// file names its own scopes, so import's and diff's messages name none, or the one a
+// refused key lies in.
+Invocation ForMessages(const Invocation& inv, std::optional<store::Scope> scope = std::nullopt) {
   Invocation shown = inv;
-  if (inv.verb->name == std::wstring_view(L"import")) shown.scopes.clear();
+  if (inv.verb->run == Import || inv.verb->run == Diff) shown.scopes.clear();
+  if (scope) {
+    shown.scopes = {*scope};
+    shown.all = false;
+  }
   return shown;
+}
+
+// The scope of a key named in full ("HKEY_CURRENT_USER\..."), none for any other name.
+std::optional<store::Scope> ScopeOfPath(std::wstring_view path) {
+  const auto under = [&](std::wstring_view root) {
+    return path.size() > root.size() && path[root.size()] == L'\\' &&
+           CompareStringOrdinal(path.data(), int(root.size()), root.data(), int(root.size()), TRUE) == CSTR_EQUAL;
+  };
+  if (under(L"HKEY_LOCAL_MACHINE") || under(L"HKLM")) return store::Scope::Machine;
+  if (under(L"HKEY_CURRENT_USER") || under(L"HKCU")) return store::Scope::User;
+  return std::nullopt;
 }
 
 int FileRefused(Context& ctx, const Invocation& inv, const std::string& message) {
@@ -31,15 +47,50 @@ int SystemRefused(Context& ctx, const Invocation& inv, const wchar_t* what, DWOR
   return Refused(ctx, ForMessages(inv), inv.args[0], what, status);
 }
 
-// The whole file, or standard input for "-"; a status on failure.
-DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
-  const bool stdIn = path == L"-";
+// A file as the file system knows it, whatever the name it was given by (case, "..", a
+// short name, another link).
+struct FileId {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A file that does not exist (yet) is no other file.
+std::optional<FileId> IdOf(const std::wstring& path) {
+  win::UniqueFile f(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (f.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  return IdOf(f.get());
+}
+
+// The input file, or standard input for "-": opened with every sharing, because a sync
+// or copy tool may hold it open for writing.
+struct Input {
   win::UniqueFile owned;  // standard input is not ours to close
-  if (!stdIn)
-    owned.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  const HANDLE h = stdIn ? GetStdHandle(STD_INPUT_HANDLE) : owned.get();
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) return stdIn ? ERROR_INVALID_HANDLE : GetLastError();
+  HANDLE h = nullptr;
+  DWORD status = ERROR_SUCCESS;
+};
+
+void OpenInput(const std::wstring& path, Input& in) {
+  if (path == L"-") {
+    in.h = GetStdHandle(STD_INPUT_HANDLE);
+    if (in.h == INVALID_HANDLE_VALUE || in.h == nullptr) in.status = ERROR_INVALID_HANDLE;
+    return;
+  }
+  in.owned.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  in.h = in.owned.get();
+  if (in.h == INVALID_HANDLE_VALUE) in.status = GetLastError();
+}
+
+// The rest of the file; a status on failure.
+DWORD ReadWhole(HANDLE h, std::vector<std::uint8_t>& bytes) {
   DWORD status = ERROR_SUCCESS;
   for (;;) {
     // One more than the reader accepts is enough to refuse the file.
@@ -61,25 +112,25 @@ DWORD ReadWhole(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
 
 std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 
-// One change as diff shows it: regedit's notation for keys and values.
+// One change as diff shows it, on one line: regedit's notation for keys and values, names
+// and data escaped as export writes them. A key's line break (the registry can hold one, a
+// file cannot) is written as \n or \r, as in a value's name.
 void WriteChange(std::wstring& line, const store::Change& c) {
   using Op = store::Change::Op;
-  const auto name = [&] {
-    if (c.value.empty()) return std::wstring(L"@");
-    std::wstring q = L"\"";
-    for (const char16_t ch : c.value) {
-      if (ch == u'\\' || ch == u'"') q += L'\\';
-      q += wchar_t(ch);
-    }
-    return q + L'"';
-  };
+  std::wstring key;
+  for (const char16_t ch : c.key) {
+    if (ch == u'\n') key += L"\\n";
+    else if (ch == u'\r') key += L"\\r";
+    else key += wchar_t(ch);
+  }
+  const auto name = [&] { return W(regfile::NameText(c.value)); };
   switch (c.op) {
-    case Op::AddKey: line = L"+ " + W(c.key); break;
-    case Op::RemoveKey: line = L"- " + W(c.key); break;
-    case Op::AddValue: line = L"+ " + W(c.key) + L' ' + name() + L'=' + W(regfile::ValueText(*c.after)); break;
-    case Op::RemoveValue: line = L"- " + W(c.key) + L' ' + name(); break;
+    case Op::AddKey: line = L"+ " + key; break;
+    case Op::RemoveKey: line = L"- " + key; break;
+    case Op::AddValue: line = L"+ " + key + L' ' + name() + L'=' + W(regfile::ValueText(*c.after)); break;
+    case Op::RemoveValue: line = L"- " + key + L' ' + name(); break;
     case Op::ChangeValue:
-      line = L"~ " + W(c.key) + L' ' + name() + L": " + W(regfile::ValueText(*c.before)) + L" -> " +
+      line = L"~ " + key + L' ' + name() + L": " + W(regfile::ValueText(*c.before)) + L" -> " +
              W(regfile::ValueText(*c.after));
       break;
   }
@@ -121,8 +172,23 @@ void WriteChangeJson(std::wstring& line, const store::Change& c, bool first) {
 std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& plan) {
   const std::wstring& file = inv.args[0];
   if (file.empty()) return UsageError(ctx, std::wstring(inv.verb->name) + L": FILE is empty");
+  Input in;
+  OpenInput(file, in);
+  if (in.status) return SystemRefused(ctx, inv, L"the file could not be read", in.status);
+  const std::optional<FileId> id = IdOf(in.h);
+  // The undo file is written over before the first write: never over the input.
+  if (inv.backup && id && IdOf(*inv.backup) == id)
+    return UsageError(ctx, std::wstring(inv.verb->name) + L": --backup '" + *inv.backup +
+                               L"' is the input file; nothing was written");
+  // The size is known before reading a disk file: a file too large is not read at all.
   std::vector<std::uint8_t> bytes;
-  if (const DWORD status = ReadWhole(file, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
+  if (LARGE_INTEGER size; id && GetFileSizeEx(in.h, &size)) {
+    if (const std::string fault = regfile::SizeFault(std::uint64_t(size.QuadPart)); !fault.empty())
+      return FileRefused(ctx, inv, std::string(regfile::Error(1, fault).what()) + "; nothing was written");
+    bytes.reserve(std::size_t(size.QuadPart) + 1);
+  }
+  if (const DWORD status = ReadWhole(in.h, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
+  in = Input();
   try {
     std::vector<regfile::Key> keys = regfile::Parse(bytes);
     std::vector<std::uint8_t>().swap(bytes);  // the file's text is in the keys now
@@ -131,7 +197,9 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {
-    return Refused(ctx, ForMessages(inv), file, e);
+    // The registry refused in one scope: say which. A fault of the file itself names none.
+    const bool registry = e.Status() != ERROR_SUCCESS;
+    return Refused(ctx, ForMessages(inv, registry ? ScopeOfPath(e.Fault().name) : std::nullopt), file, e);
   }
   return std::nullopt;
 }
@@ -169,7 +237,9 @@ std::optional<int> WriteUndo(const Invocation& inv, Context& ctx, const store::P
 int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std::wstring_view name,
               store::ImportCounts& done, const ImportCopies* copies = nullptr) {
   try {
+    ctx.stage = Stage::Writing;
     done = store::Apply(plan);
+    ctx.stage = Stage::Written;
   } catch (const ERegistryException& e) {
     // Everything put back: so are the copies; keys left changed keep theirs.
     if (copies && e.Fault().outcome != store::Outcome::PartlyApplied) copies->RollBack();
@@ -182,6 +252,12 @@ int ApplyPlan(const Invocation& inv, Context& ctx, const store::Plan& plan, std:
 }
 
 }  // namespace
+
+void SayNoUndo(const Invocation& inv, Context& ctx) {
+  if (inv.backup)
+    ctx.err << L"telmora-cli: " << inv.verb->name << L": --dry-run writes no undo file; '" << *inv.backup
+            << L"' is left as it was\n";
+}
 
 int Diff(const Invocation& inv, Context& ctx) {
   store::Plan plan;
@@ -242,7 +318,11 @@ int Export(const Invocation& inv, Context& ctx) {
       auto scope = store::ExportTree(s, store::RootOf(s), &leftOut);
       keys.insert(keys.end(), std::make_move_iterator(scope.begin()), std::make_move_iterator(scope.end()));
     } catch (const ERegistryException& e) {
-      return Refused(ctx, inv, file, e);
+      // Under --all, the scope whose key refused.
+      Invocation one = inv;
+      one.scopes = {s};
+      one.all = false;
+      return Refused(ctx, one, file, e);
     }
   }
   try {
@@ -251,6 +331,7 @@ int Export(const Invocation& inv, Context& ctx) {
     } else if (const DWORD status = store::WriteRegFile(file, keys)) {
       return SystemRefused(ctx, inv, L"the file could not be written", status);
     }
+    ctx.stage = Stage::Written;
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was exported");
   }
@@ -266,7 +347,10 @@ int Export(const Invocation& inv, Context& ctx) {
 int Import(const Invocation& inv, Context& ctx) {
   store::Plan plan;
   if (const auto refused = MakePlan(inv, ctx, plan)) return *refused;
-  if (inv.dryRun) return ShowPlan(inv, ctx, plan);
+  if (inv.dryRun) {
+    SayNoUndo(inv, ctx);
+    return ShowPlan(inv, ctx, plan);
+  }
   if (const auto refused = WriteUndo(inv, ctx, plan)) return *refused;
   // The copies before the first registry write: a command never points at a missing one.
   ImportCopies copies;

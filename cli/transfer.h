@@ -17,5 +17,7 @@ int RemoveWithBackup(const Invocation& inv, Context& ctx, const std::vector<std:
 // check --fix: the commands removed all or none (a late refusal puts back what went), the
 // undo file of --backup written before the first removal.
 int RemoveAllOrNone(const Invocation& inv, Context& ctx, const std::vector<store::CommandRef>& commands);
+// --dry-run with --backup: one line on standard error that no undo file is written.
+void SayNoUndo(const Invocation& inv, Context& ctx);
 
 }  // namespace cli

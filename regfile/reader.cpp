@@ -29,10 +29,18 @@ bool StartsWithNoCase(Text s, Text prefix) {
   return true;
 }
 
+}  // namespace
+
+std::string SizeFault(std::uint64_t bytes) {
+  if (bytes <= kMaxFileBytes) return {};
+  return "the file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+}
+
+namespace {
+
 // The file as UTF-16 text, without its byte-order mark.
 std::u16string Decode(std::span<const std::uint8_t> file) {
-  if (file.size() > kMaxFileBytes)
-    throw Error(1, "the file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
+  if (std::string fault = SizeFault(file.size()); !fault.empty()) throw Error(1, fault);
   if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE) {
     const std::size_t n = (file.size() - 2) / 2;
     std::u16string text(n, u'\0');

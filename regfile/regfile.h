@@ -62,6 +62,11 @@ std::vector<Key> Parse(std::span<const std::uint8_t> file);
 
 // A value's data as regedit writes it after "name"=, on one line: "text", dword:..., hex(N):...
 std::u16string ValueText(const Value& v);
+// A value's name as the writer puts it before "=": @ or quoted, a line break escaped.
+std::u16string NameText(std::u16string_view name);
+// Why the reader refuses a file of this size (empty when it does not), so that a caller can
+// refuse it before reading it whole.
+std::string SizeFault(std::uint64_t bytes);
 
 // Why no .reg file can hold a key of this path (empty when one can): a name that is
 // empty, "." or "..", too long, too deep, or holds a line break or a NUL.

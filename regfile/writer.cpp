@@ -79,6 +79,13 @@ void WriteValue(std::u16string& out, const Value& v, Text keyPath) {
 
 }  // namespace
 
+std::u16string NameText(std::u16string_view name) {
+  if (name.empty()) return u"@";
+  std::u16string out;
+  AppendQuoted(out, name);
+  return out;
+}
+
 std::u16string ValueText(const Value& v) {
   Value unnamed = v;
   unnamed.name.clear();

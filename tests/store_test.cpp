@@ -6,6 +6,9 @@
 
 #include "scratch_key.h"
 #include "store/app_paths.h"
+#include "store/launcher_copies.h"
+
+#include <sddl.h>
 #include "store/registry.h"
 
 using namespace testing_support;
@@ -344,6 +347,74 @@ TEST(Registry, ClosesItsKeyWhenFreedAndAfterAnError) {
   EXPECT_EQ(RegQueryInfoKeyA(seen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr),
             ERROR_INVALID_HANDLE);
+}
+
+// The machine folder's rule on descriptors Wine cannot make for a folder (it reads every
+// folder back as owned by the prefix's user, and a Users grant as nothing): an owner that is
+// not an administrator, a write grant for Users, no DACL at all.
+TEST(LauncherFolder, SecurityRuleAcceptsOnlyAdministratorsWriting) {
+  const wchar_t* const kMe = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+  PSID me = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(kMe, &me));
+  const std::wstring mine = std::wstring(L"O:") + kMe;
+  struct Case {
+    std::wstring sddl;
+    bool meAdmin, accepted;
+  } cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false, true},
+      {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, true},
+      {L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P(A;;FA;;;SY)", false, true},
+      // Made by the administrator running this (as Wine reports every folder): accepted.
+      {mine + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + kMe + L")", true, true},
+      // The same owner, not an administrator: someone else's folder.
+      {mine + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + kMe + L")", false, false},
+      {L"O:BUD:P(A;OICI;FA;;;SY)", true, false},
+      {L"O:S-1-5-21-1-2-3-1002D:P(A;OICI;FA;;;SY)", true, false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;0x1201bf;;;BU)", true, false},  // Users may write
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;;0x100002;;;AU)", true, false},     // create files: enough to plant one
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;;0x1301ff;;;WD)", true, false},      // Everyone: Wine's world-write bit
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;;WD;;;BU)", true, false},            // may change the DACL
+      // What applies only below the folder, and denials, are no grant on the folder itself.
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICIIO;FA;;;CO)(D;;FA;;;BU)", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sddl.begin(), c.sddl.end()));
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    const char* fault = store::FolderSecurityFault(sd, me, c.meAdmin);
+    EXPECT_EQ(fault == nullptr, c.accepted) << (fault ? fault : "accepted");
+    LocalFree(sd);
+  }
+  // No DACL at all lets everyone write (built by hand: Wine's SDDL reader has no
+  // NO_ACCESS_CONTROL).
+  SECURITY_DESCRIPTOR open;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, me, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_NE(store::FolderSecurityFault(&open, me, true), nullptr);
+  LocalFree(me);
+}
+
+TEST(LauncherFolder, TargetsAndCopyNames) {
+  for (const wchar_t* url : {L"https://x/?q=%*", L"mailto:a@b", L"ms-settings:display", L"x1+.-y:z"})
+    EXPECT_TRUE(store::IsUrl(url)) << std::wstring(url).size();
+  for (const wchar_t* path : {L"C:\\x", L"c:x", L"\\\\server\\share", L"1x:y", L":x", L"doc.txt"})
+    EXPECT_FALSE(store::IsUrl(path));
+  for (const wchar_t* program : {L"a.exe", L"A.COM", L"x.bat", L"\"C:\\p q\\y.CMD\"", L"s.scr", L"o.pif"})
+    EXPECT_TRUE(store::IsProgramByExtension(program));
+  for (const wchar_t* other : {L"C:\\windows", L"notes.txt", L"a.exe.lnk", L"https://x/a.exe?"})
+    EXPECT_FALSE(store::IsProgramByExtension(other));
+  EXPECT_EQ(store::TargetValueType(L"%USERPROFILE%\\Documents"), DWORD(REG_EXPAND_SZ));
+  EXPECT_EQ(store::TargetValueType(L"C:\\100%"), DWORD(REG_SZ));
+  EXPECT_EQ(store::TargetValueType(L"https://x/%HOME%/?q=%*"), DWORD(REG_SZ));
+  EXPECT_EQ(store::CopyNameFor(L"g.EXE"), L"g.EXE");
+  EXPECT_EQ(store::CopyNameFor(L"go.bat"), L"go.bat.exe");
+  EXPECT_EQ(store::CopyNameFor(L"x.exe.txt"), L"x.exe.txt.exe");
+  for (const wchar_t* bad : {L"con.EXE", L"NUL", L"aux.txt", L"COM1.x", L"lpt9", L"a<b.EXE", L"a>b", L"a:b", L"a\"b",
+                             L"a/b", L"a|b", L"a?b", L"a*b", L"ab.", L"ab ", L"a\tb"})
+    EXPECT_NE(store::CopyNameFault(bad), nullptr) << bad;
+  for (const wchar_t* good : {L"g.EXE", L"go.bat", L"COM10.EXE", L"console.EXE", L"LPT0.EXE", L"\u4e2d\u6587.EXE"})
+    EXPECT_EQ(store::CopyNameFault(good), nullptr) << good;
 }
 
 }  // namespace

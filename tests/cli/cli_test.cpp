@@ -216,13 +216,16 @@ std::vector<std::string> Members(const json_check::Value& object) {
   return out;
 }
 
-// The lines of a text listing that start with a prefix (after the scope column, with --all).
+// The lines of a text listing that start with a prefix (after the scope column, with --all),
+// without the two launcher columns (target, template), which plain commands leave empty
+// (alias_test checks them).
 std::vector<std::string> Lines(const std::string& out, const std::string& start) {
   std::vector<std::string> lines;
   for (std::size_t pos = 0; pos < out.size();) {
     std::size_t end = out.find('\n', pos);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(pos, end - pos);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\t\t") == 0) line.resize(line.size() - 2);
     if (line.rfind(start, 0) == 0) lines.push_back(line);
     pos = end + 1;
   }
@@ -369,7 +372,8 @@ TEST_P(CliScope, DefineListShowRemove) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(Members(*listed[0]), (std::vector<std::string>{"scope=\"" + U8(ScopeWord(scope())) + "\"",
                                                             "name=\"" + U8(key) + "\"",
-                                                            "path=\"C:\\Tools\\tool.exe\"", "dir=null"}));
+                                                            "path=\"C:\\Tools\\tool.exe\"", "dir=null",
+                                                            "target=null", "arguments=null"}));
 
   // Redefined with a Path value; a value of another program's is kept.
   ASSERT_EQ(SetW(root(), ItemPathW(key), L"Extra", REG_DWORD, std::string("\x2a\0\0\0", 4)), ERROR_SUCCESS);
@@ -391,7 +395,7 @@ TEST_P(CliScope, DefineListShowRemove) {
     SCOPED_TRACE(U8(asked));
     r = Run({L"show", asked});
     EXPECT_EQ(r.exit, 0u) << r.err;
-    EXPECT_EQ(r.out, U8(key) + "\tC:\\Tools\\v3.exe\tC:\\Tools;C:\\Lib\n");
+    EXPECT_EQ(r.out, U8(key) + "\tC:\\Tools\\v3.exe\tC:\\Tools;C:\\Lib\t\t\n");
     EXPECT_EQ(r.err, "");
   }
   r = Run({L"show", name, L"--json"});
@@ -401,7 +405,8 @@ TEST_P(CliScope, DefineListShowRemove) {
   EXPECT_EQ(Members(shown.items[0]), (std::vector<std::string>{"scope=\"" + U8(ScopeWord(scope())) + "\"",
                                                                 "name=\"" + U8(key) + "\"",
                                                                 "path=\"C:\\Tools\\v3.exe\"",
-                                                                "dir=\"C:\\Tools;C:\\Lib\""}));
+                                                                "dir=\"C:\\Tools;C:\\Lib\"",
+                                                                "target=null", "arguments=null"}));
   EXPECT_EQ(Cli({L"show", name, ScopeFlag(other)}).exit, 1u);
 
   // remove takes the key with its values and subkeys.
@@ -429,11 +434,11 @@ TEST_P(CliScope, TheExactNameComesBeforeTheExtensionRule) {
   const std::wstring bare = Prefix() + L"go", ruled = bare + L".EXE";
   ASSERT_EQ(SetW(root(), ItemPathW(bare), L"", REG_SZ, Sz(L"C:\\bare.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(root(), ItemPathW(ruled), L"", REG_SZ, Sz(L"C:\\ruled.exe")), ERROR_SUCCESS);
-  EXPECT_EQ(Run({L"show", bare}).out, U8(bare) + "\tC:\\bare.exe\t\n");
+  EXPECT_EQ(Run({L"show", bare}).out, U8(bare) + "\tC:\\bare.exe\t\t\t\n");
   EXPECT_EQ(Run({L"remove", bare}).exit, 0u);
   EXPECT_FALSE(ExistsW(root(), ItemPathW(bare)));
   EXPECT_TRUE(ExistsW(root(), ItemPathW(ruled)));
-  EXPECT_EQ(Run({L"show", bare}).out, U8(ruled) + "\tC:\\ruled.exe\t\n");
+  EXPECT_EQ(Run({L"show", bare}).out, U8(ruled) + "\tC:\\ruled.exe\t\t\t\n");
   EXPECT_EQ(Run({L"remove", bare}).exit, 0u);
   EXPECT_FALSE(ExistsW(root(), ItemPathW(ruled)));
   EXPECT_EQ(Run({L"remove", bare}).exit, 1u);
@@ -554,7 +559,7 @@ TEST_P(CliScope, NoDirRemovesThePathValue) {
     EXPECT_EQ(QueryW(root(), key, L"Path").status, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(QueryW(root(), key, L"Extra").bytes, Sz(L"kept"));
   }
-  EXPECT_EQ(Run({L"show", name}).out, U8(key) + "\tC:\\b.exe\t\n");
+  EXPECT_EQ(Run({L"show", name}).out, U8(key) + "\tC:\\b.exe\t\t\t\n");
 }
 
 // A Path value that is not text is said so (an "error" in JSON, a warning naming the scope
@@ -769,9 +774,9 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
   };
   const auto before = Snap(scope());
 
-  // --dry-run lists them and removes nothing.
+  // --dry-run lists them and removes nothing; 1, as check says when it finds something.
   Result r = Run({L"check", L"--fix", L"--dry-run"});
-  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_EQ(r.exit, 1u) << r.err;
   ASSERT_EQ(ours(r.out), removed);
   EXPECT_EQ(robust::Compare(before, Snap(scope())), robust::Diff{});
 
@@ -1068,7 +1073,7 @@ TEST_F(CliTest, NamesAndPathsOutsideTheCodePageRoundTrip) {
     // Asked for in other cases, shown as stored.
     r = Cli(With({L"show", L"\u0142\u00d3D\u0179"}, s));
     EXPECT_EQ(r.exit, 0u) << r.err;
-    EXPECT_EQ(r.out, U8(lodz + L".EXE\t" + path + L"\t" + dir + L"\n"));
+    EXPECT_EQ(r.out, U8(lodz + L".EXE\t" + path + L"\t" + dir + L"\t\t\n"));
     EXPECT_EQ(Cli(With({L"remove", L"\u0141\u00d3D\u0179.exe"}, s)).exit, 0u);
     EXPECT_FALSE(ExistsW(root, ItemPathW(lodz + L".EXE")));
     EXPECT_EQ(Cli(With({L"remove", clef}, s)).exit, 0u);
@@ -1280,7 +1285,7 @@ TEST_P(CliScope, AnUnreadableListIsARefusalNotAnEmptyList) {
   // The command's own key needs no right on the list to be opened (nor does the shell).
   const Result shown = Run({L"show", name});
   EXPECT_EQ(shown.exit, 0u);
-  EXPECT_EQ(shown.out, U8(name) + ".EXE\tC:\\h.exe\t\n");
+  EXPECT_EQ(shown.out, U8(name) + ".EXE\tC:\\h.exe\t\t\t\n");
 }
 
 // A command key that cannot be read may well hold a path: a listing says why it shows

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <cstdio>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -334,7 +335,9 @@ TEST_F(Transfer, RefusalsSpellKeysBeyondAsciiExactly) {
          lead + "line 6: the key '" + outside + "' lies outside App Paths (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER\\" +
              kListA + "); nothing was written\n"},
         {"[" + inside + "]\r\n\"Path\"=\"C:\\\\\"\r\n",
-         lead + "line 3: Cannot write to the key '" + inside + "'; nothing was written: "},
+         // The registry refused in the machine's scope: the message says so.
+         "telmora-cli: import '" + Utf8(file) + "' (machine): line 3: Cannot write to the key '" + inside +
+             "'; nothing was written: "},
     };
     for (const auto& c : cases) {
       WriteFileBytes(file, regfile_cases::kHead + c.body);
@@ -695,6 +698,356 @@ TEST_F(Transfer, DiffOfAHundredThousandCommandsOfTheSameStateFindsNothing) {
   DeleteFileW(file.c_str());
 }
 
+
+// ---- the fleet verbs' command line: option values, the undo file, messages, big files
+
+std::wstring g_cliAllocFault;  // telmora-cli with an allocator that refuses on request
+
+// The names of a folder's files, sorted.
+std::vector<std::wstring> FilesIn(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  const HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring n = fd.cFileName;
+    if (n != L"." && n != L"..") names.push_back(n);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs the tests' commands in a folder of their own, so that a file written by mistake
+// under a relative name ("--dry-run") shows.
+struct InFolder {
+  std::wstring dir, was;
+  explicit InFolder(const std::wstring& name) : dir(TempFile(name)) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    was = cwd;
+    SetCurrentDirectoryW(dir.c_str());
+  }
+  ~InFolder() {
+    SetCurrentDirectoryW(was.c_str());
+    for (const auto& n : FilesIn(dir)) DeleteFileW((dir + L"\\" + n).c_str());
+    RemoveDirectoryW(dir.c_str());
+  }
+};
+
+// A value-taking option never takes an option as its value, nor runs without one, for any
+// verb: status 2, the usage pointer, the registry and the folder as they were.
+TEST_F(Transfer, OptionMisusesRefuseWithNothingWritten) {
+  // Something for each verb to change, were an option taken wrongly: dead commands to fix,
+  // a file that changes and prunes.
+  for (bool user : {false, true}) {
+    ASSERT_EQ(SetW(user, L"tf-opt.exe", L"", REG_SZ, Le16(L"C:\\no\\such\\opt.exe")), ERROR_SUCCESS);
+    ASSERT_EQ(SetW(user, L"tf-opt2.exe", L"", REG_SZ, Le16(L"C:\\no\\such\\opt2.exe")), ERROR_SUCCESS);
+  }
+  InFolder folder(L"options");
+  WriteFileBytes(folder.dir + L"\\in.reg", RegFile("[" + kM + "\\tf-opt.exe]\r\n@=\"C:\\\\changed.exe\"\r\n\r\n[" + kU +
+                                                   "\\tf-opt.exe]\r\n@=\"C:\\\\changed.exe\"\r\n\r\n"));
+  const std::vector<std::wstring> verbs = {L"list",           L"show tf-opt",   L"define tf-opt C:\\x.exe",
+                                           L"remove tf-opt",  L"check --fix",   L"export out.reg",
+                                           L"import in.reg",  L"diff in.reg"};
+  const std::vector<std::wstring> valueOptions = {L"--dir", L"--backup"};
+  // What follows the option: nothing, or another option (each of the verbs' options).
+  const std::vector<std::wstring> next = {L"",        L" --dry-run", L" --user",   L" --machine", L" --all",
+                                          L" --prune", L" --quiet",   L" --json",   L" --fix",     L" --no-dir",
+                                          L" --dir",   L" --backup",  L" --backup=x.reg", L" --",   L" -x",
+                                          L" --help"};
+  const std::string before = DumpBoth();
+  const std::vector<std::wstring> files = FilesIn(folder.dir);
+  for (const auto& verb : verbs)
+    for (const auto& option : valueOptions)
+      for (const auto& after : next) {
+        const std::wstring args = verb + L" " + option + after;
+        const Result r = Cli(args);
+        EXPECT_EQ(r.exit, 2u) << Utf8(args) << ": " << r.err;
+        EXPECT_EQ(r.out, "") << Utf8(args);
+        EXPECT_NE(r.err.find("\nRun 'telmora-cli --help' for the usage.\n"), std::string::npos) << Utf8(args) << ": " << r.err;
+        EXPECT_EQ(DumpBoth(), before) << Utf8(args);
+        EXPECT_EQ(FilesIn(folder.dir), files) << Utf8(args);
+      }
+  // Where the verb takes the option, the message says what it needs; an empty value too.
+  for (const auto& [args, fault] : std::vector<std::pair<std::wstring, std::string>>{
+           {L"import in.reg --backup --dry-run", "import: --backup needs a file"},
+           {L"import in.reg --backup --prune", "import: --backup needs a file"},
+           {L"remove tf-opt --backup --user", "remove: --backup needs a file"},
+           {L"check --fix --backup --dry-run", "check: --backup needs a file"},
+           {L"check --fix --backup", "check: --backup needs a file"},
+           {L"import in.reg --backup=", "import: --backup needs a file"},
+           {L"define tf-opt C:\\x.exe --dir --machine", "define: --dir needs a folder"},
+       }) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 2u) << Utf8(args);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "telmora-cli: " + fault) << Utf8(args);
+  }
+  EXPECT_EQ(DumpBoth(), before);
+  EXPECT_EQ(FilesIn(folder.dir), files);
+  // A value that begins with - goes as --opt=VALUE.
+  const Result dashed = Cli(L"import in.reg --dry-run --backup=-undo.reg");
+  EXPECT_EQ(dashed.exit, 1u) << dashed.err;
+  EXPECT_EQ(DumpBoth(), before);
+}
+
+// The undo file is never the input file, by whatever name: refused before anything is written.
+TEST_F(Transfer, BackupNamingTheInputFileIsRefused) {
+  InFolder folder(L"same");
+  const std::wstring file = folder.dir + L"\\rollout-input-file.reg";
+  const std::string bytes = RegFile("[" + kM + "\\tf-same.exe]\r\n@=\"C:\\\\same.exe\"\r\n\r\n");
+  WriteFileBytes(file, bytes);
+  CreateDirectoryW((folder.dir + L"\\sub").c_str(), nullptr);
+  wchar_t shortName[MAX_PATH];
+  ASSERT_NE(GetShortPathNameW(file.c_str(), shortName, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(shortName), file) << "no short name to test with";
+  std::wstring upper = file;
+  for (auto& c : upper) c = wchar_t(std::towupper(c));
+  const std::string before = DumpBoth();
+  struct Case {
+    const char* name;
+    std::wstring input, backup;
+    bool fromStdin;
+  };
+  const std::vector<Case> cases = {
+      {"the same name", file, file, false},
+      {"another case", file, upper, false},
+      {"through ..", file, folder.dir + L"\\sub\\..\\rollout-input-file.reg", false},
+      {"a relative name", file, L"rollout-input-file.reg", false},
+      {"the short name", file, shortName, false},
+      {"the short name as input", shortName, file, false},
+      {"standard input from the file", L"-", file, true},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* extra : {L"", L" --dry-run", L" --prune"}) {
+      const Result r = Cli(L"import " + Quote(c.input) + L" --backup " + Quote(c.backup) + extra, c.fromStdin ? file : L"");
+      EXPECT_EQ(r.exit, 2u) << c.name << Utf8(extra) << ": " << r.err;
+      EXPECT_NE(r.err.find("is the input file; nothing was written"), std::string::npos) << c.name << ": " << r.err;
+      EXPECT_NE(r.err.find("\nRun 'telmora-cli --help' for the usage.\n"), std::string::npos) << c.name;
+      EXPECT_EQ(ReadFileBytes(file), bytes) << c.name;
+      EXPECT_EQ(DumpBoth(), before) << c.name;
+      EXPECT_EQ(FilesIn(folder.dir), (std::vector<std::wstring>{L"rollout-input-file.reg", L"sub"})) << c.name;
+    }
+  }
+  // Another file, existing or not yet, is an undo file as usual.
+  const std::wstring other = folder.dir + L"\\undo.reg";
+  for (int round = 0; round < 2; ++round) {
+    DeleteRaw(false, L"tf-same.exe");
+    const Result r = Cli(L"import " + Quote(file) + L" --quiet --backup " + Quote(other));
+    EXPECT_EQ(r.exit, 0u) << round << ": " << r.err;
+    EXPECT_NE(ReadFileBytes(other).find(std::string("t\0f\0-\0s\0a\0m\0e\0", 14)), std::string::npos) << round;
+  }
+  RemoveDirectoryW((folder.dir + L"\\sub").c_str());
+}
+
+// check --fix --dry-run detects as check does: 1 when it would remove something, else 0.
+TEST_F(Transfer, CheckFixDryRunStatuses) {
+  const std::string before = DumpBoth();
+  const Result none = Cli(L"check --fix --dry-run --user");
+  EXPECT_EQ(none.exit, none.out.empty() ? 0u : 1u) << none.out;
+  ASSERT_EQ(SetW(true, L"tf-dead.exe", L"", REG_SZ, Le16(L"C:\\no\\such\\dead.exe")), ERROR_SUCCESS);
+  const std::string withDead = DumpBoth();
+  for (const wchar_t* args : {L"check --fix --dry-run --user", L"check --fix --dry-run --all", L"check --all --fix --dry-run --json"}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 1u) << Utf8(args) << ": " << r.err;
+    EXPECT_NE(r.out.find("tf-dead.exe"), std::string::npos) << Utf8(args) << ": " << r.out;
+    EXPECT_EQ(DumpBoth(), withDead) << Utf8(args);
+  }
+  const Result fixed = Cli(L"check --fix --user");
+  EXPECT_EQ(fixed.exit, 0u) << fixed.err;
+  EXPECT_NE(fixed.out.find("tf-dead.exe"), std::string::npos) << fixed.out;
+  const Result after = Cli(L"check --fix --dry-run --user");
+  EXPECT_EQ(after.exit, 0u) << after.out;
+  EXPECT_EQ(after.out, "");
+  (void)before;
+}
+
+// --dry-run with --backup writes no undo file and says so, in one line.
+TEST_F(Transfer, DryRunWithBackupSaysItWritesNoUndoFile) {
+  ASSERT_EQ(SetW(false, L"tf-dry.exe", L"", REG_SZ, Le16(L"C:\\no\\such\\dry.exe")), ERROR_SUCCESS);
+  InFolder folder(L"dry");
+  WriteFileBytes(folder.dir + L"\\in.reg", RegFile("[" + kM + "\\tf-dry.exe]\r\n@=\"C:\\\\new.exe\"\r\n\r\n"));
+  const std::string before = DumpBoth();
+  for (const wchar_t* args : {L"import in.reg --dry-run --backup undo.reg", L"check --fix --dry-run --backup undo.reg"}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.exit, 1u) << Utf8(args) << ": " << r.err;
+    const std::string verb = Utf8(std::wstring(args).substr(0, std::wstring(args).find(L' ')));
+    EXPECT_EQ(r.err, "telmora-cli: " + verb + ": --dry-run writes no undo file; 'undo.reg' is left as it was\n") << Utf8(args);
+    EXPECT_EQ(FilesIn(folder.dir), std::vector<std::wstring>{L"in.reg"}) << Utf8(args);
+    EXPECT_EQ(DumpBoth(), before) << Utf8(args);
+  }
+  const Result quiet = Cli(L"import in.reg --dry-run");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// diff's text: one change, one line, whatever line breaks and tabs the names and data hold;
+// names and data as export writes them.
+TEST_F(Transfer, DiffTextKeepsEachChangeOnOneLine) {
+  const std::wstring key = L"tf-esc.exe";
+  const std::string k = kM + "\\tf-esc.exe";
+  ASSERT_EQ(SetW(false, key, L"", REG_SZ, Le16(L"C:\\esc.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, key, L"lf\nname", REG_SZ, Le16(L"old")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, key, L"cr\rname", REG_SZ, Le16(L"old")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, key, L"tab\tname", REG_SZ, Le16(L"old")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, key, L"data", REG_SZ, Le16(L"a\nb")), ERROR_SUCCESS);
+  ASSERT_EQ(SetW(false, key, L"iexplore.exe\"=\"x", REG_SZ, Le16(L"x")), ERROR_SUCCESS);
+  // hex(1) of "c\r\nd\te" and its NUL; the name with a line feed as Wine's regedit writes it.
+  const std::string file = RegFile("[" + k + "]\r\n\"lf\\nname\"=\"new\"\r\n\"cr\\rname\"=-\r\n\"tab\tname\"=\"new\ttab\"\r\n"
+                                   "\"data\"=hex(1):63,00,0d,00,0a,00,64,00,09,00,65,00,00,00\r\n"
+                                   "\"added\\n- x\\\"=\\\"y\"=\"x\"\r\n"
+                                   "\"iexplore.exe\\\"=\\\"x\"=-\r\n\r\n");
+  const std::wstring path = TempFile(L"escapes.reg");
+  WriteFileBytes(path, file);
+  const Result r = Cli(L"diff " + Quote(path));
+  EXPECT_EQ(r.exit, 1u) << r.err;
+  EXPECT_EQ(SortedLines(r.out), (std::vector<std::string>{
+                                    "+ " + k + " \"added\\n- x\\\"=\\\"y\"=\"x\"",
+                                    "- " + k + " \"cr\\rname\"",
+                                    "- " + k + " \"iexplore.exe\\\"=\\\"x\"",
+                                    "~ " + k + " \"data\": hex(1):61,00,0a,00,62,00,00,00 -> hex(1):63,00,0d,00,0a,00,64,00,09,00,65,00,00,00",
+                                    "~ " + k + " \"lf\\nname\": \"old\" -> \"new\"",
+                                    "~ " + k + " \"tab\tname\": \"old\" -> \"new\ttab\"",
+                                }))
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  // No line a script reads as a change is about another command.
+  for (const auto& line : SortedLines(r.out)) EXPECT_EQ(line.find(" " + k + " "), 1u) << line;
+  DeleteFileW(path.c_str());
+}
+
+// Each message names the scope it is about, or none for the file itself.
+TEST_F(Transfer, MessagesNameTheirRealScope) {
+  const std::wstring file = TempFile(L"scopes.reg"), out = TempFile(L"scopes-out.reg");
+  struct Case {
+    const char* name;
+    int deniedScope;  // -1: none, 0 machine, 1 user
+    std::wstring args;
+    std::string lead;  // how the message begins
+  };
+  const std::wstring f = Quote(file);
+  const std::vector<Case> cases = {
+      {"diff, user key unreadable", 1, L"diff " + f, "telmora-cli: diff '" + Utf8(file) + "' (user): "},
+      {"diff, machine key unreadable", 0, L"diff " + f, "telmora-cli: diff '" + Utf8(file) + "' (machine): "},
+      {"diff --prune, user key unreadable", 1, L"diff " + f + L" --prune", "telmora-cli: diff '" + Utf8(file) + "' (user): "},
+      {"import, user key unreadable", 1, L"import " + f, "telmora-cli: import '" + Utf8(file) + "' (user): "},
+      {"import --dry-run, machine key unreadable", 0, L"import --dry-run " + f,
+       "telmora-cli: import '" + Utf8(file) + "' (machine): "},
+      {"diff, no such file", -1, L"diff " + Quote(TempFile(L"no-such.reg")),
+       "telmora-cli: diff '" + Utf8(TempFile(L"no-such.reg")) + "': the file could not be read"},
+      {"diff, a bad file", -2, L"diff " + f, "telmora-cli: diff '" + Utf8(file) + "': line "},
+      {"export --all, user key unreadable", 1, L"export " + Quote(out) + L" --all",
+       "telmora-cli: export '" + Utf8(out) + "' (user): "},
+      {"export --all, machine key unreadable", 0, L"export " + Quote(out) + L" --all",
+       "telmora-cli: export '" + Utf8(out) + "' (machine): "},
+      {"export --user, user key unreadable", 1, L"export " + Quote(out) + L" --user",
+       "telmora-cli: export '" + Utf8(out) + "' (user): "},
+  };
+  for (const Case& c : cases) {
+    for (bool user : {false, true}) ASSERT_EQ(SetW(user, L"tf-scope.exe", L"", REG_SZ, Le16(L"C:\\s.exe")), ERROR_SUCCESS);
+    const std::string root = c.deniedScope == 1 ? kU : kM;
+    WriteFileBytes(file, c.deniedScope == -2 ? RegFile("[" + kM + "\\tf-scope.exe]\r\n@=bogus\r\n\r\n")
+                                             : RegFile("[" + root + "\\tf-scope.exe]\r\n@=\"C:\\\\t.exe\"\r\n\r\n"));
+    if (c.deniedScope >= 0) {
+      ASSERT_EQ(SetDacl(c.deniedScope == 1, L"tf-scope.exe", L"D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+    }
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.exit, 3u) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, c.lead.size()), c.lead) << c.name << ": " << r.err;
+    for (bool user : {false, true}) DeleteRaw(user, L"tf-scope.exe");
+  }
+  DeleteFileW(file.c_str());
+  DeleteFileW(out.c_str());
+}
+
+// A sync or copy tool may hold the file open for writing, sharing reading and writing.
+TEST_F(Transfer, FileHeldOpenForWritingByAnotherProgramImports) {
+  const std::wstring file = TempFile(L"held.reg");
+  WriteFileBytes(file, RegFile("[" + kU + "\\tf-held.exe]\r\n@=\"C:\\\\held.exe\"\r\n\r\n"));
+  for (const DWORD share : {DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Result diff = Cli(L"diff " + Quote(file));
+    EXPECT_EQ(diff.exit, 1u) << diff.err;
+    const Result r = Cli(L"import " + Quote(file) + L" --quiet");
+    EXPECT_EQ(r.exit, 0u) << r.err;
+    const auto names = Commands(true);
+    EXPECT_NE(std::find(names.begin(), names.end(), std::wstring(L"tf-held.exe")), names.end());
+    CloseHandle(held);
+    DeleteRaw(true, L"tf-held.exe");
+  }
+  DeleteFileW(file.c_str());
+}
+
+// A file over the reader's limit is refused by its size, before it is read: the build whose
+// allocator refuses more than 16 MB at once would run out of memory reading it whole.
+TEST_F(Transfer, FileOverTheLimitIsRefusedWithoutReadingIt) {
+  ASSERT_FALSE(g_cliAllocFault.empty()) << "--cli-alloc-fault=PATH is needed";
+  const std::wstring big = TempFile(L"big.reg");
+  {
+    const HANDLE h = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = 266ll << 20;  // sparse: nothing is written
+    EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+  }
+  const std::string before = DumpBoth();
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", L"16777216");
+  for (const std::wstring& program : {g_cli, g_cliAllocFault})
+    for (const wchar_t* verb : {L"import", L"diff", L"import --dry-run"}) {
+      const Result r = Start(Quote(program) + L" " + verb + L" " + Quote(big));
+      EXPECT_EQ(r.exit, 3u) << Utf8(verb) << r.err;
+      EXPECT_EQ(r.err, "telmora-cli: " + Utf8(std::wstring(verb).substr(0, 6)) + " '" + Utf8(big) +
+                           "': line 1: the file is larger than 256 MB; nothing was written\n")
+          << Utf8(program) << " " << Utf8(verb);
+    }
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", nullptr);
+  EXPECT_EQ(DumpBoth(), before);
+  DeleteFileW(big.c_str());
+}
+
+// Memory that runs out (forced, in a build made for this test) is told with the verb, the
+// file and what was written.
+TEST_F(Transfer, OutOfMemoryNamesTheVerbTheFileAndWhatWasWritten) {
+  ASSERT_FALSE(g_cliAllocFault.empty()) << "--cli-alloc-fault=PATH is needed";
+  const std::wstring file = TempFile(L"oom.reg");
+  std::string body;
+  for (int i = 0; i < 8000; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "[%s\\tf-oom%05d.exe]\r\n@=\"C:\\\\oom\\\\%05d.exe\"\r\n\r\n", kM.c_str(), i, i);
+    body += line;
+  }
+  WriteFileBytes(file, RegFile(body));
+  ASSERT_GT(body.size(), 500000u);
+  const std::string before = DumpBoth();
+  const auto run = [&](const wchar_t* limit, const std::wstring& args) {
+    SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", limit);
+    const Result r = Start(Quote(g_cliAllocFault) + L" " + args);
+    SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", nullptr);
+    return r;
+  };
+  for (const wchar_t* verb : {L"import", L"diff"}) {
+    const Result r = run(L"500000", std::wstring(verb) + L" " + Quote(file));
+    EXPECT_EQ(r.exit, 3u) << Utf8(verb) << ": " << r.err;
+    EXPECT_EQ(r.err, "telmora-cli: " + Utf8(verb) + " '" + Utf8(file) + "': out of memory; nothing was written\n") << Utf8(verb);
+    EXPECT_EQ(DumpBoth(), before) << Utf8(verb);
+  }
+  // The same build with room enough does the work: the refusal was the forced one.
+  const Result ok = run(L"100000000", L"import --quiet " + Quote(file));
+  EXPECT_EQ(ok.exit, 0u) << ok.err;
+  EXPECT_NE(DumpBoth(), before);
+  // An export that runs out before its file is written.
+  const std::wstring out = TempFile(L"oom-out.reg");
+  const Result ex = run(L"500000", L"export " + Quote(out));
+  EXPECT_EQ(ex.exit, 3u) << ex.err;
+  EXPECT_EQ(ex.err, "telmora-cli: export '" + Utf8(out) + "' (machine): out of memory; nothing was written\n");
+  EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(file.c_str());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -702,12 +1055,14 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];
     if (a.rfind(L"--cli=", 0) == 0) g_cli = a.substr(6);
+    if (a.rfind(L"--cli-alloc-fault=", 0) == 0) g_cliAllocFault = a.substr(18);
   }
   // Host paths from the build: Wine maps the host root to drive Z:.
-  if (!g_cli.empty() && g_cli[0] == L'/') {
-    std::replace(g_cli.begin(), g_cli.end(), L'/', L'\\');
-    g_cli.insert(0, L"Z:");
-  }
+  for (std::wstring* path : {&g_cli, &g_cliAllocFault})
+    if (!path->empty() && (*path)[0] == L'/') {
+      std::replace(path->begin(), path->end(), L'/', L'\\');
+      path->insert(0, L"Z:");
+    }
   if (g_cli.empty()) {
     std::fprintf(stderr, "usage: cli_transfer_test --cli=PATH\n");
     return 2;

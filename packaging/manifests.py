@@ -2,14 +2,17 @@
 """Writes the winget manifests (three-file form) and the Scoop manifest of one release
 from the zips and MSIs already in DIST, and prints the files it wrote, relative to DIST.
 
-    manifests.py --version X.Y.Z --url BASE --dist DIST
+    manifests.py --version X.Y.Z --url BASE --homepage URL --latest URL --date YYYY-MM-DD --dist DIST
 
-BASE is the folder URL where the release's files will be published."""
+BASE is the folder URL where the release's files will be published; when one of its folders
+is the version (v1.2.3 or 1.2.3), Scoop's autoupdate puts $version there. LATEST is the page
+that Scoop's checkver reads for the latest version; DATE the release's (the commit's) date."""
 
 import argparse
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -58,11 +61,18 @@ def write(dist, relative, text):
     print(relative)
 
 
-def dump_yaml(data):
-    return yaml.safe_dump(data, sort_keys=False, allow_unicode=True, width=100)
+def dump_yaml(kind, data):
+    # winget's own validation wants this header on every file.
+    header = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.{MANIFEST_VERSION}.schema.json\n"
+    return header + yaml.safe_dump(data, sort_keys=False, allow_unicode=True, width=100)
 
 
-def winget(version, url, dist):
+def versioned(url, version):
+    """URL with its version folder (v1.2.3 or 1.2.3) written as Scoop's $version."""
+    return re.sub(r"/(v?)" + re.escape(version) + r"(?=/|$)", r"/\1$version", url)
+
+
+def winget(version, url, homepage, date, dist):
     head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": version}
     tail = {"ManifestVersion": MANIFEST_VERSION}
     installers = []
@@ -94,20 +104,31 @@ def winget(version, url, dist):
                 {"RelativeFilePath": "telmora.exe", "PortableCommandAlias": "telmora"},
                 {"RelativeFilePath": "telmora-cli.exe", "PortableCommandAlias": "telmora-cli"},
             ],
-            "Scope": "user",
+            # No Scope: winget ignores it on portable installers (and warns), and a zip with
+            # Scope user would win over the MSI for every scope. Without it the MSI is the
+            # default and --scope user takes the zip.
             "InstallerUrl": f"{url}/{archive}",
             "InstallerSha256": sha256(os.path.join(dist, archive)).upper(),
         })
-    write(dist, f"winget/{IDENTIFIER}.yaml", dump_yaml(
+    write(dist, f"winget/{IDENTIFIER}.yaml", dump_yaml("version",
         {**head, "DefaultLocale": "en-US", "ManifestType": "version", **tail}))
-    write(dist, f"winget/{IDENTIFIER}.installer.yaml", dump_yaml(
-        {**head, "Installers": installers, "ManifestType": "installer", **tail}))
-    write(dist, f"winget/{IDENTIFIER}.locale.en-US.yaml", dump_yaml({
+    write(dist, f"winget/{IDENTIFIER}.installer.yaml", dump_yaml("installer", {
+        **head,
+        "Commands": ["telmora", "telmora-cli"],
+        "ReleaseDate": date,
+        "Installers": installers,
+        "ManifestType": "installer",
+        **tail,
+    }))
+    write(dist, f"winget/{IDENTIFIER}.locale.en-US.yaml", dump_yaml("defaultLocale", {
         **head,
         "PackageLocale": "en-US",
         "Publisher": PUBLISHER,
+        "PublisherUrl": homepage,
         "PackageName": NAME,
+        "PackageUrl": homepage,
         "License": "MIT",
+        "LicenseUrl": f"{url}/LICENSE",
         "ShortDescription": SHORT,
         "Description": LONG,
         "Moniker": "telmora",
@@ -117,23 +138,26 @@ def winget(version, url, dist):
     }))
 
 
-def scoop(version, url, dist):
+def scoop(version, url, homepage, latest, dist):
     architecture, autoupdate = {}, {}
+    template = versioned(url, version)
     for arch, name in reversed(ARCHES):
         archive = f"telmora-{version}-{arch}.zip"
         architecture[name] = {"url": f"{url}/{archive}",
                               "hash": sha256(os.path.join(dist, archive))}
-        autoupdate[name] = {"url": f"{url}/telmora-$version-{arch}.zip"}
+        autoupdate[name] = {"url": f"{template}/telmora-$version-{arch}.zip"}
     manifest = {
         "version": version,
         "description": SHORT,
+        "homepage": homepage,
         "license": "MIT",
         "architecture": architecture,
         "bin": "telmora-cli.exe",
         # A GUI program behind a shim opens a console from Win+R: the window gets a shortcut.
         "shortcuts": [["telmora.exe", "Telmora"]],
-        # The base URL holds the latest release, whose SHA256SUMS names its zips.
-        "checkver": {"url": f"{url}/SHA256SUMS", "regex": r"telmora-([\d.]+)-x64\.zip"},
+        # A page that names the latest release's zips (or the one folder's SHA256SUMS).
+        "checkver": {"url": latest, "regex": r"telmora-([\d.]+)-x64\.zip"},
+        # Each new zip's hash is in the SHA256SUMS beside it.
         "autoupdate": {"architecture": autoupdate, "hash": {"url": "$baseurl/SHA256SUMS"}},
     }
     write(dist, "scoop/telmora.json", json.dumps(manifest, indent=4) + "\n")
@@ -143,12 +167,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", required=True)
     parser.add_argument("--url", required=True)
+    parser.add_argument("--homepage", required=True)
+    parser.add_argument("--latest", required=True)
+    parser.add_argument("--date", required=True)
     parser.add_argument("--dist", required=True)
     args = parser.parse_args()
-    if not args.url.lower().startswith(("https://", "http://")):
-        sys.exit(f"manifests: TELMORA_RELEASE_URL must be an http(s) URL, not '{args.url}'")
-    winget(args.version, args.url.rstrip("/"), args.dist)
-    scoop(args.version, args.url.rstrip("/"), args.dist)
+    for name in ("url", "homepage", "latest"):
+        if not getattr(args, name).lower().startswith(("https://", "http://")):
+            sys.exit(f"manifests: --{name} must be an http(s) URL, not '{getattr(args, name)}'")
+    url = args.url.rstrip("/")
+    winget(args.version, url, args.homepage, args.date, args.dist)
+    scoop(args.version, url, args.homepage, args.latest, args.dist)
 
 
 if __name__ == "__main__":

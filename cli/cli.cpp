@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/commands.h"
+#include "cli/dsc.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
 
@@ -27,6 +28,7 @@ const Verb kVerbs[] = {
     {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet] [--wait SECONDS]", 1, 1,
      kPrune | kBackup | kDryRun | kQuiet | kWait, Import},
     {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff},
+    {L"dsc", L"get | set | test | export   (JSON on standard input)", 1, 1, 0, Dsc},
 };
 
 constexpr wchar_t kProgram[] = L"telmora-cli";
@@ -214,6 +216,10 @@ void WriteUsage(OutStream& to) {
         L"writes an undo file before the first write (never over FILE itself, and none with\n"
         L"--dry-run); --dry-run is diff. diff shows what import would change, one change a\n"
         L"line, and writes nothing (status 1: it differs).\n\n"
+        L"dsc is the DSC resource Telmora/Command (telmora.dsc.resource.json): one JSON object\n"
+        L"{name, scope, path, dir, target, arguments, _exist} on standard input, the state as\n"
+        L"one JSON line on standard output (test and set: then the names that differ or changed);\n"
+        L"a fault is one line {\"error\":...} on standard error.\n\n"
         L"Exit status: 0 done; 1 check found something, or no such command; 2 usage error;\n"
         L"3 the registry or the file refused.\n";
 }

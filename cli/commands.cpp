@@ -100,8 +100,8 @@ int NotFound(Context& ctx, const Invocation& inv, std::wstring_view name) {
 // key below a command, or the registry as a name it finds too long).
 bool CanName(std::wstring_view keyName) { return store::KeyNameFault(keyName) == nullptr; }
 
-// The keys a name given to show or remove may mean: the name as listed first, then as
-// define would have made it.
+}  // namespace
+
 std::vector<std::wstring> KeysFor(const std::wstring& name) {
   std::vector<std::wstring> keys;
   if (CanName(name)) keys.push_back(name);
@@ -109,6 +109,8 @@ std::vector<std::wstring> KeysFor(const std::wstring& name) {
   if (defined != name && CanName(defined)) keys.push_back(std::move(defined));
   return keys;
 }
+
+namespace {
 
 // A key that exists but cannot be read would list as empty: a listing (and above all a
 // check) must not pass that off as "no commands".

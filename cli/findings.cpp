@@ -76,8 +76,9 @@ DWORD Attributes(std::wstring path) {
 #endif
 }
 
-// What the default value names: nothing wrong, or the finding.
-bool JudgeProgram(std::wstring_view value, Finding& finding) {
+// The file a default value names, unquoted and expanded, if its form is a full path's;
+// otherwise the finding.
+bool JudgeForm(std::wstring_view value, Finding& finding, std::wstring& expanded) {
   std::wstring_view path = value;
   if (!path.empty() && path.front() == L'"') {
     const std::size_t close = path.find(L'"', 1);
@@ -88,7 +89,7 @@ bool JudgeProgram(std::wstring_view value, Finding& finding) {
     }
     path = path.substr(1, close - 1);
   }
-  const std::wstring expanded = Expanded(path);
+  expanded = Expanded(path);
   if (Blank(expanded)) {
     finding = Finding::Empty;
     return false;
@@ -101,6 +102,13 @@ bool JudgeProgram(std::wstring_view value, Finding& finding) {
     finding = Finding::Relative;
     return false;
   }
+  return true;
+}
+
+// What the default value names: nothing wrong, or the finding.
+bool JudgeProgram(std::wstring_view value, Finding& finding) {
+  std::wstring expanded;
+  if (!JudgeForm(value, finding, expanded)) return false;
   const DWORD attributes = Attributes(expanded);
   if (attributes == INVALID_FILE_ATTRIBUTES) finding = Finding::Missing;
   else if (attributes & FILE_ATTRIBUTE_DIRECTORY) finding = Finding::Folder;
@@ -143,6 +151,13 @@ const wchar_t* KindText(Finding finding) {
     case Finding::TargetMissing: return L"target-missing";
   }
   return L"?";
+}
+
+std::optional<Finding> FormFault(std::wstring_view value) {
+  Finding finding;
+  std::wstring expanded;
+  if (JudgeForm(value, finding, expanded)) return std::nullopt;
+  return finding;
 }
 
 void FindingsOf(const store::Command& c, std::vector<Finding>& out) {

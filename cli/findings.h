@@ -1,6 +1,7 @@
 #pragma once
 // What check finds wrong with a command: each way the Run dialog would fail to start it,
 // judged as the 64-bit shell judges it and the same from whatever folder check runs in.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ enum class Finding {
 
 // The kind as check prints it: "missing", "path-missing", ...
 const wchar_t* KindText(Finding finding);
+
+// What the form of a default value alone says, no file looked at: nothing (the form of a
+// full path, quoted or not, variables expanded), or Empty, NotAPath or Relative.
+std::optional<Finding> FormFault(std::wstring_view value);
 
 // The findings of one command, the default value's first, then the Path value's.
 void FindingsOf(const store::Command& command, std::vector<Finding>& out);

@@ -9,6 +9,7 @@
 #include "cli/json_read.h"
 #include "store/command_values.h"
 #include "store/launcher_copies.h"
+#include "store/scope_lock.h"
 #include "text/utf8.h"
 
 #include <optional>
@@ -283,6 +284,24 @@ void DropCopy(Scope scope, const std::wstring& keyName, std::wstring& warnings) 
 }
 
 std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warnings) {
+  // The scope's lock before the first read, as define and remove take it: the state judged is
+  // the state written over.
+  const store::ScopeLock lock(d.scope, store::kDefaultLockWaitMs);
+  switch (lock.state()) {
+    case store::ScopeLock::State::Held: break;
+    case store::ScopeLock::State::Abandoned:
+      warnings += L"{\"warn\":";
+      AppendJsonString(warnings, L"telmora-cli dsc set: the last writer of these commands ended without letting go "
+                                 L"of their lock; what it wrote may be incomplete");
+      warnings += L"}\n";
+      break;
+    case store::ScopeLock::State::TimedOut:
+      return Fault{kRefused, L"another writer (telmora-cli or the window) is still changing these commands after 60 s "
+                             L"of waiting; nothing was written"};
+    case store::ScopeLock::State::Refused:
+      return Fault{kRefused, L"cannot take the lock of these commands: " + SystemReason(lock.status()) +
+                                 L"; nothing was written"};
+  }
   const HKEY root = store::RootOf(d.scope);
   auto c = Find(d);
   const auto differences = Differences(d, c ? &*c : nullptr);

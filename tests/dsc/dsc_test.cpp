@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine.h"
@@ -636,6 +637,34 @@ TEST_F(DscTest, ConfigSetRoundsAsTheEngineRunsThem) {
     ExpectErrorLine(c.outcome, Prefix() + "cfg", input);
     EXPECT_EQ(Describe(after, SnapBoth()), "") << input;
   }
+}
+
+// set is a writer like define: it waits for another writer of its scope (the window, an
+// import) and writes only once that one is done.
+TEST_F(DscTest, SetWaitsWhileAnotherWriterHoldsItsScope) {
+  const std::string input = Fill(R"({"name":"%Nlocked","path":"C:\\Tools\\locked.exe"})", Scope::Machine);
+  const std::wstring key = W(Prefix() + "locked.EXE");
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(held, nullptr);
+  bool writtenWhileHeld = true;
+  std::thread writer([&] {
+    // The mutex belongs to the thread that took it; this one lets go after a while.
+    HANDLE m = CreateMutexW(nullptr, FALSE, L"Global\\Telmora.AppPaths.machine");
+    if (!m) return;
+    const DWORD got = WaitForSingleObject(m, 60000);
+    SetEvent(held);
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return;
+    Sleep(3000);
+    writtenWhileHeld = Exists(Scope::Machine, key);
+    ReleaseMutex(m);
+    CloseHandle(m);
+  });
+  ASSERT_EQ(WaitForSingleObject(held, 60000), WAIT_OBJECT_0);
+  const Call c = Ok("set", input);
+  writer.join();
+  CloseHandle(held);
+  EXPECT_FALSE(writtenWhileHeld) << "set wrote while another writer held the machine's lock";
+  EXPECT_EQ(U8(Query(Scope::Machine, key, L"").text), std::string("C:\\Tools\\locked.exe") + '\0') << Show(c);
 }
 
 // Bad input: status 2, nothing on standard output, one error line naming the property, and

@@ -6,6 +6,7 @@
 #include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "text/utf8.h"
+#include "text/case_blind.h"
 
 namespace cli {
 
@@ -13,12 +14,8 @@ namespace {
 
 using store::Scope;
 
-bool SameText(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-bool SameText(std::u16string_view a, std::wstring_view b) {
-  return SameText(std::wstring_view(reinterpret_cast<const wchar_t*>(a.data()), a.size()), b);
+bool text::SameCaseBlind(std::u16string_view a, std::wstring_view b) {
+  return text::SameCaseBlind(std::wstring_view(reinterpret_cast<const wchar_t*>(a.data()), a.size()), b);
 }
 
 std::wstring Upper(std::wstring s) {
@@ -67,17 +64,17 @@ std::optional<std::pair<Scope, std::wstring>> CommandOfKey(const std::u16string&
   const auto& list = store::ListNames();
   if (names.size() != list.size() + 2) return std::nullopt;
   Scope scope;
-  if (SameText(names[0], L"HKEY_LOCAL_MACHINE") || SameText(names[0], L"HKLM")) scope = Scope::Machine;
-  else if (SameText(names[0], L"HKEY_CURRENT_USER") || SameText(names[0], L"HKCU")) scope = Scope::User;
+  if (text::SameCaseBlind(names[0], L"HKEY_LOCAL_MACHINE") || text::SameCaseBlind(names[0], L"HKLM")) scope = Scope::Machine;
+  else if (text::SameCaseBlind(names[0], L"HKEY_CURRENT_USER") || text::SameCaseBlind(names[0], L"HKCU")) scope = Scope::User;
   else return std::nullopt;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (!SameText(names[i + 1], list[i])) return std::nullopt;
+    if (!text::SameCaseBlind(names[i + 1], list[i])) return std::nullopt;
   return std::pair{scope, names.back()};
 }
 
 bool HasTarget(const regfile::Key& key) {
   for (const regfile::Value& v : key.values)
-    if (!v.deleted && SameText(v.name, store::kTargetValue)) return true;
+    if (!v.deleted && text::SameCaseBlind(v.name, store::kTargetValue)) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include "cli/dsc.h"
 #include "cli/transfer.h"
 #include "store/registry.h"
+#include "text/case_blind.h"
 
 #include <new>
 
@@ -33,17 +34,11 @@ const Verb kVerbs[] = {
 
 constexpr wchar_t kProgram[] = L"telmora-cli";
 
-// Verbs and options compare case-blind, as Windows tools do.
-bool Same(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool IsHelp(std::wstring_view a) { return Same(a, L"--help") || a == L"-h" || a == L"-?" || a == L"/?"; }
+bool IsHelp(std::wstring_view a) { return text::SameCaseBlind(a, L"--help") || a == L"-h" || a == L"-?" || a == L"/?"; }
 
 const Verb* FindVerb(std::wstring_view name) {
   for (const Verb& v : kVerbs)
-    if (Same(name, v.name)) return &v;
+    if (text::SameCaseBlind(name, v.name)) return &v;
   return nullptr;
 }
 
@@ -67,7 +62,7 @@ const ValueOption kValueOptions[] = {
 const ValueOption* FindValueOption(std::wstring_view a) {
   for (const ValueOption& v : kValueOptions) {
     const std::size_t n = std::wstring_view(v.name).size();
-    if (a.size() >= n && Same(a.substr(0, n), v.name) && (a.size() == n || a[n] == L'=')) return &v;
+    if (a.size() >= n && text::SameCaseBlind(a.substr(0, n), v.name) && (a.size() == n || a[n] == L'=')) return &v;
   }
   return nullptr;
 }
@@ -101,13 +96,13 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
     } else if (IsHelp(a)) {
       WriteUsage(ctx.out);
       return kDone;
-    } else if (Same(a, L"--machine")) {
+    } else if (text::SameCaseBlind(a, L"--machine")) {
       bad = setScope(a, false, store::Scope::Machine);
-    } else if (Same(a, L"--user")) {
+    } else if (text::SameCaseBlind(a, L"--user")) {
       bad = setScope(a, false, store::Scope::User);
-    } else if (Same(a, L"--all")) {
+    } else if (text::SameCaseBlind(a, L"--all")) {
       bad = setScope(a, true, store::Scope::Machine);
-    } else if (Same(a, L"--json")) {
+    } else if (text::SameCaseBlind(a, L"--json")) {
       if (!(verb.options & kJson)) return UsageError(ctx, prefix + L"takes no --json");
       inv.json = true;
     } else if (const ValueOption* vo = FindValueOption(a)) {
@@ -126,15 +121,15 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
         return UsageError(ctx, prefix + vo->name + L" needs " + vo->what +
                                    (vo->option == kDir ? L" (--no-dir removes the Path value)" : L""));
       if (vo->option == kDir && inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
-    } else if (Same(a, L"--no-dir")) {
+    } else if (text::SameCaseBlind(a, L"--no-dir")) {
       if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --no-dir");
       if (inv.dir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
       inv.noDir = true;
-    } else if (Same(a, L"--fix")) {
+    } else if (text::SameCaseBlind(a, L"--fix")) {
       if (!(verb.options & kFix)) return UsageError(ctx, prefix + L"takes no --fix");
       inv.fix = true;
-    } else if (Same(a, L"--prune") || Same(a, L"--dry-run") || Same(a, L"--quiet")) {
-      const Option o = Same(a, L"--prune") ? kPrune : Same(a, L"--quiet") ? kQuiet : kDryRun;
+    } else if (text::SameCaseBlind(a, L"--prune") || text::SameCaseBlind(a, L"--dry-run") || text::SameCaseBlind(a, L"--quiet")) {
+      const Option o = text::SameCaseBlind(a, L"--prune") ? kPrune : text::SameCaseBlind(a, L"--quiet") ? kQuiet : kDryRun;
       if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
       (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
     } else {
@@ -339,7 +334,7 @@ int Run(int argc, wchar_t** argv, Context& ctx) {
     WriteUsage(ctx.out);
     return kDone;
   }
-  if (Same(first, L"--version")) {
+  if (text::SameCaseBlind(first, L"--version")) {
     if (argc > 2) return UsageError(ctx, L"--version takes nothing after it, from " + Quoted(argv[2]));
     ctx.out << kProgram << L' ' << TELMORA_WIDE(TELMORA_VERSION) << L'\n';
     return kDone;

@@ -7,6 +7,7 @@
 #include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "text/utf8.h"
+#include "text/case_blind.h"
 
 #include <algorithm>
 
@@ -141,7 +142,7 @@ namespace {
 
 // Key names order as the registry compares them: ordinal, case-blind.
 int CompareNames(const Command& a, const Command& b) {
-  return CompareStringOrdinal(a.name.data(), int(a.name.size()), b.name.data(), int(b.name.size()), TRUE) - CSTR_EQUAL;
+  return text::CompareCaseBlind(a.name, b.name);
 }
 
 // The indexes of a listing, sorted by name.

@@ -11,6 +11,7 @@
 #include "store/launcher_copies.h"
 #include "store/scope_lock.h"
 #include "text/utf8.h"
+#include "text/case_blind.h"
 
 #include <optional>
 #include <string>
@@ -46,22 +47,17 @@ struct Fault {
 
 std::wstring Quoted(std::wstring_view s) { return L"'" + std::wstring(s) + L"'"; }
 
-bool SameCaseBlind(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 using store::IsUrl;
 
 // Files compare as Windows opens them, case-blind; URLs exactly.
 bool SameTarget(std::wstring_view a, std::wstring_view b) {
-  return IsUrl(a) || IsUrl(b) ? a == b : SameCaseBlind(a, b);
+  return IsUrl(a) || IsUrl(b) ? a == b : text::SameCaseBlind(a, b);
 }
 
 // A stored value against a declared one; a null declares that there is none.
 bool Matches(const std::optional<std::wstring>& stored, const Text& declared, bool caseBlind) {
   if (declared.state == Text::Null) return !stored;
-  return stored && (caseBlind ? SameCaseBlind(*stored, declared.value) : *stored == declared.value);
+  return stored && (caseBlind ? text::SameCaseBlind(*stored, declared.value) : *stored == declared.value);
 }
 
 const wchar_t* FormText(Finding f) {
@@ -240,7 +236,7 @@ std::vector<const wchar_t*> Differences(const Desired& d, const CommandValues* c
     // Plain to alias or back: the default value, the target and the template all change.
     path = target = arguments = true;
   } else if (!alias) {
-    path = d.path.given() && !(c && c->path && SameCaseBlind(*c->path, d.path.value));
+    path = d.path.given() && !(c && c->path && text::SameCaseBlind(*c->path, d.path.value));
     arguments = d.arguments.given();  // a plain command has none
   } else {
     target = d.target.given() && !(c && c->target && SameTarget(*c->target, d.target.value));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "store/launcher_copies.h"
+#include "text/case_blind.h"
 
 namespace cli {
 
@@ -14,11 +15,6 @@ std::wstring_view Trimmed(std::wstring_view s) {
   const std::size_t first = s.find_first_not_of(L" \t");
   if (first == std::wstring_view::npos) return {};
   return s.substr(first, s.find_last_not_of(L" \t") - first + 1);
-}
-
-bool SameText(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // %VARIABLES% as the shell expands them; the text as it stands where that fails.
@@ -53,9 +49,9 @@ bool IsDevice(std::wstring_view p) {
   base = base.substr(0, base.find(L'.'));
   while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.remove_suffix(1);
   for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-    if (SameText(base, name)) return true;
+    if (text::SameCaseBlind(base, name)) return true;
   if (base.size() == 4 && base[3] >= L'0' && base[3] <= L'9' &&
-      (SameText(base.substr(0, 3), L"COM") || SameText(base.substr(0, 3), L"LPT")))
+      (text::SameCaseBlind(base.substr(0, 3), L"COM") || text::SameCaseBlind(base.substr(0, 3), L"LPT")))
     return true;
   return false;
 }
@@ -207,7 +203,7 @@ std::wstring TargetOf(std::wstring_view value) {
 
 bool SameTarget(const store::Command& a, const store::Command& b) {
   if (!a.path || !b.path) return !a.path && !b.path;
-  return SameText(TargetOf(*a.path), TargetOf(*b.path));
+  return text::SameCaseBlind(TargetOf(*a.path), TargetOf(*b.path));
 }
 
 As64BitShell::As64BitShell() {

@@ -8,6 +8,7 @@
 #include "win/unique.h"
 #include "cli/json.h"
 #include "cli/aliases.h"
+#include "text/case_blind.h"
 
 #include <optional>
 
@@ -31,8 +32,7 @@ Invocation ForMessages(const Invocation& inv, std::optional<store::Scope> scope 
 // The scope of a key named in full ("HKEY_CURRENT_USER\..."), none for any other name.
 std::optional<store::Scope> ScopeOfPath(std::wstring_view path) {
   const auto under = [&](std::wstring_view root) {
-    return path.size() > root.size() && path[root.size()] == L'\\' &&
-           CompareStringOrdinal(path.data(), int(root.size()), root.data(), int(root.size()), TRUE) == CSTR_EQUAL;
+    return path.size() > root.size() && path[root.size()] == L'\\' && text::SameCaseBlind(path.substr(0, root.size()), root);
   };
   if (under(L"HKEY_LOCAL_MACHINE") || under(L"HKLM")) return store::Scope::Machine;
   if (under(L"HKEY_CURRENT_USER") || under(L"HKCU")) return store::Scope::User;

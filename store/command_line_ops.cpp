@@ -4,6 +4,7 @@
 #include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "store/store_detail.h"
+#include "text/case_blind.h"
 
 #include <algorithm>
 #include <utility>
@@ -62,9 +63,7 @@ std::wstring StoredName(HKEY key, std::wstring_view openedAs) {
                                std::min<std::size_t>(info[0], (info.size() - 1) * sizeof(ULONG)) / 2);
   const std::wstring_view stored = full.substr(full.rfind(L'\\') + 1);
   // Only a case-blind match of the same name is taken, never a name from elsewhere.
-  if (stored.size() == last.size() &&
-      CompareStringOrdinal(stored.data(), int(stored.size()), last.data(), int(last.size()), TRUE) == CSTR_EQUAL)
-    return std::wstring(stored);
+  if (text::SameCaseBlind(stored, last)) return std::wstring(stored);
   return std::wstring(last);
 }
 

@@ -7,17 +7,13 @@
 #include <iterator>
 
 #include "store/store_detail.h"
+#include "text/case_blind.h"
 
 namespace store {
 
 using namespace detail;
 
 namespace {
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
 
 // Text as the registry returned it: whole UTF-16 units, up to the first NUL.
 std::wstring TextOf(const BYTE* data, DWORD size) {
@@ -30,17 +26,17 @@ void Take(CommandValues& c, std::wstring_view name, DWORD type, const BYTE* data
   const bool text = type == REG_SZ || type == REG_EXPAND_SZ;
   if (name.empty()) {
     if (text) c.path = TextOf(data, size);
-  } else if (SameName(name, kDirValue)) {
+  } else if (text::SameCaseBlind(name, kDirValue)) {
     if (text) c.dir = TextOf(data, size);
-  } else if (SameName(name, kTargetValue)) {
+  } else if (text::SameCaseBlind(name, kTargetValue)) {
     if (text) c.target = TextOf(data, size);
-  } else if (SameName(name, kArgumentsValue)) {
+  } else if (text::SameCaseBlind(name, kArgumentsValue)) {
     if (type == REG_SZ) c.arguments = TextOf(data, size);
   }
 }
 
 bool Ours(std::wstring_view name) {
-  return name.empty() || SameName(name, kDirValue) || SameName(name, kTargetValue) || SameName(name, kArgumentsValue);
+  return name.empty() || text::SameCaseBlind(name, kDirValue) || text::SameCaseBlind(name, kTargetValue) || text::SameCaseBlind(name, kArgumentsValue);
 }
 
 // Reads the values of an open key; a refusal leaves the command unreadable.

@@ -9,6 +9,7 @@
 #include "store/registry.h"
 #include "store/store_detail.h"
 #include "win/unique.h"
+#include "text/case_blind.h"
 
 namespace store {
 
@@ -16,13 +17,8 @@ using namespace detail;
 
 namespace {
 
-bool SameText(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool EndsWith(std::wstring_view s, std::wstring_view tail) {
-  return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), tail);
+  return s.size() >= tail.size() && text::SameCaseBlind(s.substr(s.size() - tail.size()), tail);
 }
 
 bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
@@ -187,7 +183,7 @@ bool IsOurLauncher(const std::wstring& path) {
     if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
       std::wstring_view text(name, n);
       while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
-      if (SameText(text, kLauncherFile)) return true;
+      if (text::SameCaseBlind(text, kLauncherFile)) return true;
     }
   }
   return false;
@@ -236,9 +232,9 @@ const char* CopyNameFault(std::wstring_view name) {
   std::wstring_view base = name.substr(0, name.find(L'.'));
   while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
   for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-    if (SameText(base, device)) return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
+    if (text::SameCaseBlind(base, device)) return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
   if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9' &&
-      (SameText(base.substr(0, 3), L"COM") || SameText(base.substr(0, 3), L"LPT")))
+      (text::SameCaseBlind(base.substr(0, 3), L"COM") || text::SameCaseBlind(base.substr(0, 3), L"LPT")))
     return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
   if (name.size() + 4 > MAX_PATH - 60) return "the name is too long for a file name in the commands folder";
   return nullptr;
@@ -398,7 +394,7 @@ std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root)
 
 bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue) {
   const std::wstring copy = CopyPath(scope, keyName);
-  return !copy.empty() && SameText(Unquoted(defaultValue), copy);
+  return !copy.empty() && text::SameCaseBlind(Unquoted(defaultValue), copy);
 }
 
 void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,

@@ -1,4 +1,5 @@
 #include "store/reg_tree_detail.h"
+#include "text/case_blind.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
       y(reinterpret_cast<const wchar_t*>(b.data()), b.size());
   if (IsAscii(x) && IsAscii(y))
     return std::equal(x.begin(), x.end(), y.begin(), [](wchar_t p, wchar_t q) { return UpperAscii(p) == UpperAscii(q); });
-  return x.empty() || CompareStringOrdinal(x.data(), int(x.size()), y.data(), int(y.size()), TRUE) == CSTR_EQUAL;
+  return x.empty() || text::CompareCaseBlind(x, y) == 0;
 }
 
 OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {

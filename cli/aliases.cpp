@@ -14,10 +14,6 @@ namespace {
 
 using store::Scope;
 
-bool text::SameCaseBlind(std::u16string_view a, std::wstring_view b) {
-  return text::SameCaseBlind(std::wstring_view(reinterpret_cast<const wchar_t*>(a.data()), a.size()), b);
-}
-
 std::wstring Upper(std::wstring s) {
   if (!s.empty()) CharUpperBuffW(s.data(), DWORD(s.size()));
   return s;

@@ -15,5 +15,9 @@ inline int CompareCaseBlind(std::wstring_view a, std::wstring_view b) {
 inline bool SameCaseBlind(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && CompareCaseBlind(a, b) == 0;
 }
+// A name as a .reg file holds it (UTF-16 units), against a wide one.
+inline bool SameCaseBlind(std::u16string_view a, std::wstring_view b) {
+  return SameCaseBlind(std::wstring_view(reinterpret_cast<const wchar_t*>(a.data()), a.size()), b);
+}
 
 }  // namespace text

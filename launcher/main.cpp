@@ -156,7 +156,11 @@ UINT WillNotStart(const wchar_t* command, const wchar_t* target, DWORD error) {
 
 // COM for the shell extensions that ShellExecuteEx may call; ole32 is loaded, not imported.
 void InitializeCom() {
-  if (HMODULE ole = LoadLibraryW(L"ole32.dll")) {
+  // From System32 only: the caller's folder is no place to find it. Windows 7 without its
+  // loader update refuses the flag; ole32 is a known DLL there, so the plain call is safe.
+  HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, 0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  if (!ole && GetLastError() == ERROR_INVALID_PARAMETER) ole = LoadLibraryW(L"ole32.dll");
+  if (ole) {
     using Init = HRESULT(WINAPI*)(void*, DWORD);
     if (auto init = reinterpret_cast<Init>(reinterpret_cast<void*>(GetProcAddress(ole, "CoInitializeEx"))))
       init(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -164,6 +168,9 @@ void InitializeCom() {
 }
 
 UINT Run() {
+  // The caller's current folder leaves the DLL search order: the shell extensions that
+  // ShellExecuteEx loads by name must not be found in a folder someone else may write.
+  SetDllDirectoryW(L"");
   const DWORD n = GetModuleFileNameW(nullptr, g_self, kLong);
   if (n == 0 || n >= kLong || !Normalized(g_self, g_selfFull)) {
     Copy(L"Telmora's launcher cannot read its own file name.", g_message, 2 * kLong);

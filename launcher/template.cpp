@@ -102,11 +102,13 @@ bool IsUrl(const wchar_t* s) {
 
 bool IsCommandInterpreter(const wchar_t* target) {
   unsigned n = Length(target);
-  while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.')) --n;  // as the file system trims
+  // As the file system trims, and the closing quote of a quoted path, which the shell drops.
+  while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.' || target[n - 1] == L'"')) --n;
   unsigned name = n;
   while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
   const wchar_t* file = target + name;
-  const unsigned len = n - name;
+  unsigned len = n - name;
+  if (len > 0 && file[0] == L'"') ++file, --len;  // "cmd" as well as "C:\...\cmd.exe"
   auto endsWith = [&](const wchar_t* ext) {
     const unsigned e = Length(ext);
     return len > e && SameAscii(file + len - e, e, ext, e);
@@ -126,7 +128,8 @@ static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // half a pair stands for nothing
     }
-    if (Letter(wchar_t(c)) || Digit(wchar_t(c)) || c == L'-' || c == L'.' || c == L'_' || c == L'~') {
+    // Tested on the code point, not its low 16 bits: U+20041 is no "A".
+    if (c < 0x80 && (Letter(wchar_t(c)) || Digit(wchar_t(c)) || c == L'-' || c == L'.' || c == L'_' || c == L'~')) {
       out.Put(wchar_t(c));
       continue;
     }

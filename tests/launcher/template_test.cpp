@@ -182,6 +182,8 @@ TEST(Template, UrlsCarryTheTypedTextEncoded) {
       {L"https://x/%1/%2?lit=%%20", LR"(a/b "c d")", L"https://x/a%2Fb/c%20d?lit=%20", true},
       {L"https://x/home", L"typed words", L"https://x/home", false},  // opens as it is
       {L"https://x/?q=%*", L"", L"https://x/?q=", true},
+      // A character beyond U+FFFF whose low 16 bits are a letter is still encoded.
+      {L"https://x/?q=%*", L"\U00020041", L"https://x/?q=%F0%A0%81%81", true},
   };
   for (const auto& c : cases) {
     bool used = false;
@@ -216,7 +218,7 @@ TEST(Targets, UrlOrPath) {
 
 TEST(Targets, CommandInterpreters) {
   for (const wchar_t* t : {LR"(C:\x\a.BAT)", L"b.cmd", L"cmd", LR"(C:\Windows\System32\CMD.EXE)", L"a.bat. ",
-                           L"C:/x/run.Cmd"})
+                           L"C:/x/run.Cmd", LR"("C:\t\a.bat")", LR"("C:\Windows\System32\cmd.exe" )", LR"("cmd")"})
     EXPECT_TRUE(launcher::IsCommandInterpreter(t)) << t;
   for (const wchar_t* t : {LR"(C:\x\cmdx.exe)", L"a.bat.txt", LR"(C:\bat)", L"notepad.exe"})
     EXPECT_FALSE(launcher::IsCommandInterpreter(t)) << t;

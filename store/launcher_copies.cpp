@@ -94,6 +94,8 @@ DWORD FolderDescriptor(const std::wstring& path, std::vector<BYTE>& sd) {
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
+DWORD JudgeMachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why);
+
 // Creates one folder of the machine's path with the protected DACL, set after creation
 // (a DACL given to CreateDirectory is not kept everywhere); an existing one is judged.
 DWORD MachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why) {
@@ -117,9 +119,19 @@ DWORD MachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring
     if (why) *why = L"the folder '" + path + L"' could not be created";
     return created;
   }
+  return JudgeMachineLevel(path, me, why);
+}
+
+// An existing folder of the machine's path, read only: a folder of its own (no file, no
+// link), owned and writable by none but SYSTEM, the Administrators and its owner.
+DWORD JudgeMachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why) {
   const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD status = GetLastError();
+    if (why) *why = L"the folder '" + path + L"' cannot be found";
+    return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     if (why) *why = L"'" + path + L"' is not a folder of its own (a file or a link)";
     return ERROR_ACCESS_DENIED;
   }
@@ -364,6 +376,16 @@ DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* cre
 }
 
 DWORD DeleteCopy(const std::wstring& copy) {
+  // A machine copy is deleted only from a folder that is still ours: one that someone
+  // replaced by a link, or opened to others, would send an administrator's deletion elsewhere.
+  const std::wstring machine = CopiesFolder(Scope::Machine);
+  if (!machine.empty() && copy.size() > machine.size() && copy[machine.size()] == L'\\' &&
+      text::SameCaseBlind(std::wstring_view(copy).substr(0, machine.size()), machine)) {
+    const CurrentUser me;
+    for (const std::wstring& level : {machine.substr(0, machine.rfind(L'\\')), machine})
+      if (const DWORD status = JudgeMachineLevel(level, me, nullptr))
+        return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  }
   if (DeleteFileW(copy.c_str())) return ERROR_SUCCESS;
   const DWORD status = GetLastError();
   return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : status;

@@ -517,6 +517,27 @@ TEST_F(MachineFolder, AnExistingFolderOthersCanWriteIsRefusedWithNothingWritten)
   RemoveDirectoryW(dir.c_str());
 }
 
+// A machine folder opened to others after the copies were made (or replaced by a link) is no
+// longer trusted with an administrator's deletions: remove takes the command, leaves the copy
+// and says so.
+TEST_F(MachineFolder, ACopyInAFolderOthersCanWriteIsNotDeleted) {
+  const std::wstring p = Prefix();
+  ASSERT_EQ(Cli({L"define", p + L"kept", L"C:\\windows"}).exit, 0u);
+  const std::wstring copy = CopyOf(Scope::Machine, p + L"kept.EXE");
+  ASSERT_TRUE(Exists(copy));
+  ASSERT_EQ(SetDacl(Folder(Scope::Machine), L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;WD)"), ERROR_SUCCESS);
+  const Result r = Cli({L"remove", p + L"kept"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_FALSE(KeyExists(Scope::Machine, p + L"kept.EXE"));
+  EXPECT_TRUE(Exists(copy)) << "deleted through a folder others can write";
+  EXPECT_NE(r.err.find("could not be deleted"), std::string::npos) << r.err;
+  // Protected again: check --fix deletes the copy that no command uses.
+  ASSERT_EQ(SetDacl(Folder(Scope::Machine), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"),
+            ERROR_SUCCESS);
+  EXPECT_NE(Cli({L"check", L"--fix"}).exit, 3u);
+  EXPECT_FALSE(Exists(copy));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

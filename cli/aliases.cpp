@@ -298,6 +298,7 @@ void SweepUnusedCopies(const Invocation& inv, Context& ctx) {
 }
 
 void PointAliasesAtTheirCopies(std::vector<regfile::Key>& keys) {
+  std::vector<std::pair<std::wstring, std::wstring>> copies;  // the copy (upper case) and its command
   for (regfile::Key& key : keys) {
     if (key.deleted || !HasTarget(key)) continue;
     const auto command = CommandOfKey(key.path);
@@ -305,6 +306,31 @@ void PointAliasesAtTheirCopies(std::vector<regfile::Key>& keys) {
     if (const char* fault = store::CopyNameFault(command->second))
       throw regfile::Error(key.line, "the alias command '" + text::ToUtf8(std::wstring_view(command->second)) +
                                          "' cannot have a launcher copy: " + fault);
+    // go.bat and go.bat.exe would share one copy: the file, or the file and the registry.
+    const std::wstring copyName = Upper(std::wstring(command->first == Scope::Machine ? L"M:" : L"U:") +
+                                        store::CopyNameFor(command->second));
+    std::optional<std::wstring> other;
+    for (const auto& [name, of] : copies)
+      if (name == copyName && !text::SameCaseBlind(of, command->second)) other = of;
+    if (!other) {
+      // The registry's, unless the file takes it away or makes it an alias command itself
+      // (then the file's own two are judged where the second comes).
+      other = CopySharedWith(command->second, store::RootOf(command->first));
+      for (const regfile::Key& k : keys) {
+        const auto c = CommandOfKey(k.path);
+        if (!other || !c || c->first != command->first || !text::SameCaseBlind(c->second, *other)) continue;
+        bool dropsTarget = k.deleted || HasTarget(k);
+        for (const regfile::Value& v : k.values)
+          dropsTarget = dropsTarget || (v.deleted && text::SameCaseBlind(v.name, store::kTargetValue));
+        if (dropsTarget) other.reset();
+      }
+    }
+    if (other)
+      throw regfile::Error(key.line, "the alias command '" + text::ToUtf8(std::wstring_view(command->second)) +
+                                         "' would share its launcher copy '" +
+                                         text::ToUtf8(std::wstring_view(store::CopyNameFor(command->second))) +
+                                         "' with the command '" + text::ToUtf8(std::wstring_view(*other)) + "'");
+    copies.emplace_back(copyName, command->second);
     const std::wstring copy = store::CopyPath(command->first, command->second);
     if (copy.empty()) continue;
     regfile::Value* value = nullptr;

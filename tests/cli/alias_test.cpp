@@ -338,6 +338,24 @@ TEST_F(AliasTest, TwoNamesThatWouldShareOneCopyAreRefused) {
     EXPECT_FALSE(KeyExists(Scope::User, second));
     EXPECT_EQ(Value(Scope::User, first, L"TelmoraTarget").data, Sz(L"C:\\windows"));
     EXPECT_EQ(Value(Scope::User, first).data, Sz(copy));
+    // import alike: against the registry's command, and two of the file's own.
+    const std::wstring dir = TempDir(), file = dir + L"\\share.reg";
+    const std::string u = "HKEY_CURRENT_USER\\" + U8(kList) + "\\";
+    for (const std::string& body :
+         {"[" + u + U8(second) + "]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n",
+          "[" + u + U8(p) + "two.bat]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n[" + u + U8(p) +
+              "two.bat.exe]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n"}) {
+      const std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n" + testing_support::Widen(body, CP_UTF8);
+      ASSERT_TRUE(WriteBytes(file, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2)));
+      const Result imported = Cli({L"import", file});
+      EXPECT_NE(imported.exit, 0u) << imported.err;
+      EXPECT_NE(imported.err.find("would share its launcher copy"), std::string::npos) << imported.err;
+      EXPECT_FALSE(KeyExists(Scope::User, second));
+      EXPECT_FALSE(KeyExists(Scope::User, p + L"two.bat"));
+      EXPECT_FALSE(Exists(CopyOf(Scope::User, p + L"two.bat")));
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(dir.c_str());
     // As a plain program it needs no copy, and is defined as ever.
     EXPECT_EQ(CliIn(Scope::User, {L"define", second, L"C:\\windows\\notepad.exe"}).exit, 0u);
     EXPECT_TRUE(Exists(copy));

@@ -47,6 +47,27 @@ std::wstring Expanded(const std::wstring& tmpl, const std::wstring& tail, bool u
   return std::wstring(outBuf, out.len);
 }
 
+// Words typed so that the parser gives exactly them back: each quoted, its quotes escaped.
+std::wstring Typed(const std::vector<std::wstring>& words) {
+  std::wstring typed;
+  for (const auto& w : words) {
+    std::wstring q = L"\"";
+    unsigned slashes = 0;
+    for (wchar_t c : w) {
+      if (c == L'\\') {
+        ++slashes;
+        continue;
+      }
+      q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+      slashes = 0;
+      q += c;
+    }
+    q.append(slashes * 2, L'\\');
+    typed += q + L"\" ";
+  }
+  return typed;
+}
+
 TEST(CommandTail, EndsTheProgramNameAsCommandLineToArgvWDoes) {
   const struct {
     const wchar_t* line;
@@ -144,22 +165,7 @@ TEST(Template, WordsArriveWhole) {
   for (const auto& a : words)
     for (const auto& b : words) {
       // The words as a console would pass them: each quoted for the parser.
-      std::wstring typed;
-      for (const auto& w : {a, b}) {
-        std::wstring q = L"\"";
-        unsigned slashes = 0;
-        for (wchar_t c : w) {
-          if (c == L'\\') {
-            ++slashes;
-          } else {
-            q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-            slashes = 0;
-            q += c;
-          }
-        }
-        q.append(slashes * 2, L'\\');
-        typed += q + L"\" ";
-      }
+      const std::wstring typed = Typed({a, b});
       ASSERT_EQ(SplitOf(typed).words, (std::vector<std::wstring>{a, b})) << typed;
       const std::wstring params = Expanded(L"-p %2 \"%1\" %1", typed, false);
       EXPECT_EQ(SplitOf(params).words, (std::vector<std::wstring>{L"-p", b, a, a})) << params;
@@ -178,26 +184,7 @@ TEST(Template, WordsMeanWhatAMarkerWouldMeanWhereverTheQuotesStand) {
       L"%1\\\\\"%2",   L"\"%1\\\\\"%2\"",
   };
   const std::wstring words[] = {L"plain", L"two words", L"", LR"(say "hi")", LR"(end\)", LR"(a b\)", L" ", LR"(\")"};
-  // Typed so that SplitWords gives exactly these two words back.
-  const auto typed = [](const std::wstring& a, const std::wstring& b) {
-    std::wstring t;
-    for (const auto& w : {a, b}) {
-      std::wstring q = L"\"";
-      unsigned slashes = 0;
-      for (wchar_t c : w) {
-        if (c == L'\\') {
-          ++slashes;
-          continue;
-        }
-        q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        q += c;
-      }
-      q.append(slashes * 2, L'\\');
-      t += q + L"\" ";
-    }
-    return t;
-  };
+  const auto typed = [](const std::wstring& a, const std::wstring& b) { return Typed({a, b}); };
   for (const wchar_t* tmpl : templates)
     for (const auto& a : words)
       for (const auto& b : {std::wstring(L"x y"), std::wstring(L"")}) {

@@ -8,6 +8,7 @@
 
 #include "store/registry.h"
 #include "store/store_detail.h"
+#include "win/system_library.h"
 #include "win/unique.h"
 #include "text/case_blind.h"
 
@@ -214,10 +215,14 @@ bool MachineCopyTrusted(const std::wstring& copy) {
 }
 
 std::wstring KnownFolder(const KNOWNFOLDERID& id) {
+  // shell32 and ole32 on first use: the window's start-up lists commands without them.
+  auto* known = win::SystemFunction<decltype(SHGetKnownFolderPath)>("shell32.dll", "SHGetKnownFolderPath");
+  auto* release = win::SystemFunction<decltype(CoTaskMemFree)>("ole32.dll", "CoTaskMemFree");
+  if (!known || !release) return {};
   wchar_t* path = nullptr;
   std::wstring result;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-  CoTaskMemFree(path);
+  if (SUCCEEDED(known(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
+  release(path);
   return result;
 }
 
@@ -235,16 +240,21 @@ bool ReadWhole(const std::wstring& path, std::vector<char>& bytes) {
 
 // Whether the file's version record calls it telmora-run.exe.
 bool IsOurLauncher(const std::wstring& path) {
+  // version.dll on first use, as above.
+  auto* infoSize = win::SystemFunction<decltype(GetFileVersionInfoSizeW)>("version.dll", "GetFileVersionInfoSizeW");
+  auto* readInfo = win::SystemFunction<decltype(GetFileVersionInfoW)>("version.dll", "GetFileVersionInfoW");
+  auto* queryValue = win::SystemFunction<decltype(VerQueryValueW)>("version.dll", "VerQueryValueW");
+  if (!infoSize || !readInfo || !queryValue) return false;
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  const DWORD size = infoSize(path.c_str(), &ignored);
   if (size == 0) return false;
   std::vector<BYTE> info(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data())) return false;
+  if (!readInfo(path.c_str(), 0, size, info.data())) return false;
   struct Translation {
     WORD language, codePage;
   }* translations = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
+  if (!queryValue(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
     return false;
   for (UINT i = 0; i < length / sizeof(Translation); ++i) {
     static const wchar_t kHex[] = L"0123456789abcdef";
@@ -254,7 +264,7 @@ bool IsOurLauncher(const std::wstring& path) {
     query += L"\\OriginalFilename";
     wchar_t* name = nullptr;
     UINT n = 0;
-    if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
+    if (queryValue(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
       std::wstring_view text(name, n);
       while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
       if (text::SameCaseBlind(text, kLauncherFile)) return true;

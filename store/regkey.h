@@ -2,7 +2,8 @@
 // The key layer: one registry key at a time, as every part of the store opens, lists, reads
 // and deletes keys. Every function here returns the registry's status (a LONG, or a result
 // holding one) and never throws: each is noexcept, and a lack of memory is
-// ERROR_NOT_ENOUGH_MEMORY. ForEachSubkey alone passes on what its own callbacks throw.
+// ERROR_NOT_ENOUGH_MEMORY. EnumerateSubkeys and ForEachSubkey, which call back, pass on what
+// their callbacks throw and throw nothing of their own.
 // UTF-16 (W) entry points only; the handles close themselves.
 #include <windows.h>
 

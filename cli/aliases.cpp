@@ -4,7 +4,6 @@
 
 #include "cli/findings.h"
 #include "store/launcher_copies.h"
-#include "store/registry.h"
 #include "text/utf8.h"
 #include "text/case_blind.h"
 

@@ -3,7 +3,6 @@
 #include "cli/commands.h"
 #include "cli/dsc.h"
 #include "cli/transfer.h"
-#include "store/registry.h"
 #include "text/case_blind.h"
 
 #include <new>

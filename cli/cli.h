@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "store/app_paths.h"
+#include "store/reg_error.h"
 #include "store/scope_lock.h"
 
 class ERegistryException;

@@ -5,7 +5,6 @@
 #include "cli/json.h"
 #include "cli/transfer.h"
 #include "store/launcher_copies.h"
-#include "store/registry.h"
 #include "text/utf8.h"
 #include "text/case_blind.h"
 
@@ -287,16 +286,22 @@ int Remove(const Invocation& inv, Context& ctx) {
       CopiesInUse copies;
       copies.Note(inv.scopes.front(), key);
       ctx.stage = Stage::Writing;
-      if (store::RemoveCommand(key, root)) {
+      const store::Removal removal = store::RemoveCommand(key, root);
+      if (removal) {
         copies.DeleteUnused(inv, ctx);
         return kDone;
       }
       ctx.stage = Stage::NothingWritten;
+      // The list's own refusal, which a listing would show as empty.
+      if (removal.result == store::Removal::ListRefused)
+        return Refused(ctx, inv, name, L"Failed to read the command list", static_cast<unsigned long>(removal.status));
     } catch (const ERegistryException& e) {
       return Refused(ctx, inv, key, e);
     }
   }
-  if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
+  // A name that can be no key's asked nothing yet.
+  if (keys.empty())
+    if (const auto refused = Unreadable(inv, ctx, name)) return *refused;
   return NotFound(ctx, inv, name);
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/app_paths.h"
+#include "store/commands.h"
 
 namespace cli {
 

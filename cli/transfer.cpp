@@ -3,7 +3,6 @@
 
 #include "regfile/regfile.h"
 #include "store/reg_tree.h"
-#include "store/registry.h"
 #include "text/utf8.h"
 #include "win/unique.h"
 #include "cli/json.h"

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "regfile/limits.h"
+
 namespace regfile {
 
 // Value types, as the registry numbers them.
@@ -26,9 +28,7 @@ inline constexpr std::uint32_t kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, k
 inline constexpr std::size_t kMaxFileBytes = 256u << 20;
 inline constexpr std::size_t kMaxLineChars = 1u << 20;    // one line as stored (UTF-16 units)
 inline constexpr std::size_t kMaxValueBytes = 16u << 20;  // one value's data
-inline constexpr std::size_t kMaxKeyNameChars = 255;      // the registry's own limits
-inline constexpr std::size_t kMaxValueNameChars = 16383;
-inline constexpr std::size_t kMaxKeyDepth = 512;
+// The registry's own limits (names, depth) are in regfile/limits.h.
 
 struct Value {
   std::u16string name;  // empty: the key's default value, "@"

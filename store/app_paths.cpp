@@ -1,12 +1,11 @@
 #include "store/app_paths.h"
 
-#include "store/registry.h"
-#include "store/store_detail.h"
+#include <algorithm>
+
+#include "regfile/limits.h"
 #include "text/utf16.h"
 
 namespace store {
-
-using namespace detail;
 
 HKEY RootOf(Scope scope) { return scope == Scope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
@@ -14,12 +13,30 @@ const wchar_t* ScopeName(Scope scope) { return scope == Scope::User ? L"user" : 
 
 const wchar_t* RootName(Scope scope) { return scope == Scope::User ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE"; }
 
+KeyNames SplitKeyPath(std::wstring_view path) {
+  KeyNames names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(path.find(L'\\', start), path.size());
+    names.emplace_back(path.substr(start, end - start));
+    if (end == path.size()) return names;
+    start = end + 1;
+  }
+}
+
 namespace {
 // Made before main; nothing calls ListNames from a static initializer.
-const std::vector<std::wstring> listNames = SplitKeyPath(kListPath);
+const KeyNames listNames = SplitKeyPath(kListPath);
 }  // namespace
 
-const std::vector<std::wstring>& ListNames() { return listNames; }
+const KeyNames& ListNames() { return listNames; }
+
+std::wstring ItemPath(std::wstring_view keyName) { return std::wstring(kListPath).append(L"\\").append(keyName); }
+
+KeyNames ItemNames(std::wstring_view keyName) {
+  KeyNames names = ListNames();
+  names.emplace_back(keyName);
+  return names;
+}
 
 std::wstring KeyNameFor(std::wstring_view name) {
   // Count characters, not UTF-16 units: a surrogate pair is one character.
@@ -41,42 +58,15 @@ const char* KeyNameFault(std::wstring_view name) {
     if (c == L'\r' || c == L'\n') return "the name holds a line break";
     if (c == L'\0') return "the name holds a NUL";
   }
-  if (name.size() > kMaxKeyName) return "registry key names hold at most 255 characters (with .EXE appended)";
+  static_assert(regfile::kMaxKeyNameChars == 255, "the message says 255");
+  if (name.size() > regfile::kMaxKeyNameChars)
+    return "registry key names hold at most 255 characters (with .EXE appended)";
   return nullptr;
 }
 
 const char* CommandNameFault(std::wstring_view name) {
   if (const char* fault = KeyNameFault(name)) return fault;
   return KeyNameFault(KeyNameFor(name));
-}
-
-void ListCommands(NameSink& out, HKEY root) {
-  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
-  if (list) ForEachSubkey(list.key.get(), [&](DWORD n) { out.Reserve(n); }, [&](std::wstring_view name) { out.Add(name); });
-}
-
-std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root) {
-  return ReadString(OpenCommand(keyName, root).get(), L"").value_or(std::wstring());
-}
-
-std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root) {
-  std::wstring keyName = KeyNameFor(commandName);
-  TRegistry reg;
-  reg.SetRootKey(root);
-  reg.OpenKey(ItemPath(keyName), true);
-  reg.WriteString(L"", path);
-  return keyName;
-}
-
-bool RemoveCommand(std::wstring_view keyName, HKEY root) {
-  if (keyName.empty()) return false;
-  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
-  if (!list) return false;
-  const TreeStatus removed = DeleteKeyTree(list.key.get(), keyName, keyName);
-  if (removed.status == ERROR_FILE_NOT_FOUND && removed.failedPath == keyName) return false;
-  if (!removed)
-    throw ERegistryException("Failed to remove the command '%s'", keyName, removed.status);
-  return true;
 }
 
 }  // namespace store

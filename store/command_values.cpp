@@ -1,13 +1,12 @@
-// The desired-state resource's view of a command: its four values read by enumerating the
-// key's values (one server call each, where a query per name would cost one for each name
-// that is absent too), and written together with everything put back on a late refusal.
+// The desired-state resource's view of a command: its four values, read by the command
+// operations' one reader (detail::ReadRawValues), and written together with everything put
+// back on a late refusal.
 #include "store/command_values.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "store/store_detail.h"
-#include "text/case_blind.h"
 
 namespace store {
 
@@ -15,75 +14,22 @@ using namespace detail;
 
 namespace {
 
-// Text as the registry returned it: whole UTF-16 units, up to the first NUL.
-std::wstring TextOf(const BYTE* data, DWORD size) {
-  std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
-  if (const auto nul = text.find(L'\0'); nul != std::wstring::npos) text.resize(nul);
-  return text;
-}
-
-void Take(CommandValues& c, std::wstring_view name, DWORD type, const BYTE* data, DWORD size) {
-  const bool text = type == REG_SZ || type == REG_EXPAND_SZ;
-  if (name.empty()) {
-    if (text) c.path = TextOf(data, size);
-  } else if (text::SameCaseBlind(name, kDirValue)) {
-    if (text) c.dir = TextOf(data, size);
-  } else if (text::SameCaseBlind(name, kTargetValue)) {
-    if (text) c.target = TextOf(data, size);
-  } else if (text::SameCaseBlind(name, kArgumentsValue)) {
-    if (type == REG_SZ) c.arguments = TextOf(data, size);
-  }
-}
-
-bool Ours(std::wstring_view name) {
-  return name.empty() || text::SameCaseBlind(name, kDirValue) || text::SameCaseBlind(name, kTargetValue) || text::SameCaseBlind(name, kArgumentsValue);
-}
-
-// Reads the values of an open key; a refusal leaves the command unreadable.
-void ReadValues(HKEY key, CommandValues& c) {
-  // Room for the longest of our names; a longer name is no value of ours.
-  wchar_t name[24];
-  alignas(wchar_t) BYTE data[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD nameLen = DWORD(std::size(name)), type = REG_NONE, size = sizeof data;
-    LONG status = RegEnumValueW(key, i, name, &nameLen, nullptr, &type, data, &size);
-    if (status == ERROR_NO_MORE_ITEMS) return;
-    if (status == ERROR_SUCCESS) {
-      Take(c, std::wstring_view(name, nameLen), type, data, size);
-      continue;
-    }
-    if (status != ERROR_MORE_DATA) {
-      c.unreadable = status;
-      return;
-    }
-    // The name or the data is longer: the name first, then the data of ours by name.
-    std::wstring longName(16384, L'\0');
-    nameLen = DWORD(longName.size());
-    status = RegEnumValueW(key, i, longName.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) return;
-    if (status != ERROR_SUCCESS) {
-      c.unreadable = status;
-      return;
-    }
-    longName.resize(nameLen);
-    if (!Ours(longName)) continue;
-    std::vector<BYTE> big;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      size = 0;
-      status = RegQueryValueExW(key, longName.c_str(), nullptr, &type, nullptr, &size);
-      if (status != ERROR_SUCCESS) break;
-      big.assign(size + sizeof(wchar_t), 0);
-      size = DWORD(big.size());
-      status = RegQueryValueExW(key, longName.c_str(), nullptr, &type, big.data(), &size);
-      if (status != ERROR_MORE_DATA) break;
-    }
-    if (status == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
-    if (status != ERROR_SUCCESS) {
-      c.unreadable = status;
-      return;
-    }
-    Take(c, longName, type, big.data(), size);
-  }
+// The desired-state resource's view: text where the value is of a text type (arguments only
+// as REG_SZ, as the launcher takes them); a value that could not be read leaves the command
+// unreadable.
+void ValuesOf(const RawValues& r, CommandValues& c) {
+  const auto text = [](const RawValue& v, bool expandable) -> std::optional<std::wstring> {
+    if (!v.present || v.status != ERROR_SUCCESS) return std::nullopt;
+    if (v.type == REG_SZ || (expandable && v.type == REG_EXPAND_SZ)) return v.text;
+    return std::nullopt;
+  };
+  c.path = text(r.path, true);
+  c.dir = text(r.dir, true);
+  c.target = text(r.target, true);
+  c.arguments = text(r.arguments, false);
+  c.unreadable = r.unreadable;
+  for (const RawValue* v : {&r.path, &r.dir, &r.target, &r.arguments})
+    if (c.unreadable == ERROR_SUCCESS && v->status != ERROR_SUCCESS) c.unreadable = v->status;
 }
 
 }  // namespace
@@ -91,16 +37,16 @@ void ReadValues(HKEY key, CommandValues& c) {
 namespace detail {
 
 LONG VisitCommandValues(HKEY root, void* context, void (*visit)(void*, const CommandValues&)) {
-  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  const regkey::Opened list = regkey::Open(root, ListNames(), KEY_READ);
   if (!list) return list.status;
   CommandValues c;
-  return ForEachSubkey(list.key.get(), [](DWORD) {}, [&](std::wstring_view name) {
+  return regkey::ForEachSubkey(list.key.get(), [](DWORD) {}, [&](std::wstring_view name) {
     if (name.empty()) return;
-    const OpenedKey key = OpenSubkey(list.key.get(), name, KEY_QUERY_VALUE);
+    const regkey::Opened key = regkey::OpenSubkey(list.key.get(), name, KEY_QUERY_VALUE);
     if (key.status == ERROR_FILE_NOT_FOUND) return;  // gone while we listed
     c = CommandValues{};
     c.keyName = name;
-    if (key) ReadValues(key.key.get(), c);
+    if (key) ValuesOf(ReadRawValues(key.key.get()), c);
     else c.unreadable = key.status;
     visit(context, c);
   });
@@ -109,16 +55,13 @@ LONG VisitCommandValues(HKEY root, void* context, void (*visit)(void*, const Com
 }  // namespace detail
 
 std::optional<CommandValues> ReadCommandValues(std::wstring_view keyName, HKEY root) {
-  // The name as stored comes from the store's own reader, which also says when the key
-  // refuses reading.
-  const std::optional<Command> c = ReadCommand(keyName, root);
-  if (!c) return std::nullopt;
-  CommandValues v;
-  v.keyName = c->name;
-  const OpenedKey key = OpenCommandKey(keyName, root);
+  const regkey::Opened key = OpenCommandKey(keyName, root);
   if (key.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
   if (!key) throw ERegistryException(kCannotOpen, keyName, key.status);
-  ReadValues(key.key.get(), v);
+  CommandValues v;
+  // The name as the registry stores it, as ReadCommand gives it.
+  v.keyName = StoredName(key.key.get(), keyName);
+  ValuesOf(ReadRawValues(key.key.get()), v);
   if (v.unreadable != ERROR_SUCCESS) throw ERegistryException(kCannotOpen, keyName, v.unreadable);
   return v;
 }
@@ -171,8 +114,8 @@ LONG PutBack(HKEY key, const std::wstring& name, const Saved& s) {
 void WriteCommandValues(std::wstring_view keyName, const std::vector<ValueWrite>& writes, HKEY root) {
   if (keyName.empty()) throw ERegistryException("Failed to write the command '%s'", keyName, ERROR_INVALID_NAME);
   bool created = false;
-  const OpenedKey key = CreateKey(root, ItemNames(keyName), KEY_QUERY_VALUE | KEY_SET_VALUE, REG_OPTION_NON_VOLATILE,
-                                  &created);
+  const regkey::Opened key = regkey::Create(root, ItemNames(keyName), KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                            REG_OPTION_NON_VOLATILE, &created);
   if (!key) {
     store::Fault f("Failed to write the command '%s'", keyName, key.status);
     f.outcome = Outcome::NothingWritten;
@@ -193,7 +136,7 @@ void WriteCommandValues(std::wstring_view keyName, const std::vector<ValueWrite>
     bool putBack = true;
     for (std::size_t j = i; j-- > 0;) putBack = PutBack(key.key.get(), writes[j].name, saved[j]) == ERROR_SUCCESS && putBack;
     if (putBack && created) {
-      const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+      const regkey::Opened list = regkey::Open(root, ListNames(), KEY_READ);
       putBack = list && RegDeleteKeyW(list.key.get(), std::wstring(keyName).c_str()) == ERROR_SUCCESS;
     }
     store::Fault f(writes[i].text ? "Failed to set data for '%s'" : "Failed to delete the value '%s'",

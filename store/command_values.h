@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/app_paths.h"
+#include "store/commands.h"
 #include "store/launcher_copies.h"  // kTargetValue, kArgumentsValue
 
 namespace store {

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "store/registry.h"
 #include "store/store_detail.h"
 #include "win/system_library.h"
 #include "win/unique.h"
@@ -507,11 +506,11 @@ DWORD DeleteCopy(const std::wstring& copy, const FolderHold* held) {
 }
 
 std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root) {
-  const UniqueHKey key = OpenCommand(keyName, root);
+  const win::UniqueHKey key = OpenCommand(keyName, root);
   if (!key) return std::nullopt;
   AliasValues v;
   try {
-    std::optional<std::wstring> target = ReadString(key.get(), kTargetValue);
+    std::optional<std::wstring> target = ReadValueText(key.get(), kTargetValue);
     if (!target) {
       // A value with no data still marks the command as the launcher's.
       if (RegQueryValueExW(key.get(), kTargetValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
@@ -523,7 +522,7 @@ std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root)
     // Not text: the launcher finds no target, which the empty target says.
   }
   try {
-    v.arguments = ReadString(key.get(), kArgumentsValue);
+    v.arguments = ReadValueText(key.get(), kArgumentsValue);
   } catch (const ERegistryException&) {
   }
   return v;
@@ -536,27 +535,20 @@ bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defa
 
 void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,
                        const std::optional<std::wstring>& arguments, HKEY root) {
-  TRegistry reg;
-  reg.SetRootKey(root);
   // A refused open raises with its own status.
-  if (!reg.OpenKey(ItemPath(keyName), true)) reg.WriteString(kTargetValue, target);
-  const std::wstring t(target);
-  LONG status = reg.CurrentKey() ? RegSetValueExW(reg.CurrentKey(), kTargetValue, 0, TargetValueType(target),
-                                                  reinterpret_cast<const BYTE*>(t.c_str()),
-                                                  DWORD((t.size() + 1) * sizeof(wchar_t)))
-                                 : ERROR_INVALID_HANDLE;
-  if (status != ERROR_SUCCESS) throw ERegistryException("Failed to set data for '%s'", kTargetValue, status);
+  const regkey::Opened key = CreateCommandKey(keyName, root, kTargetValue);
+  SetText(key.key.get(), kTargetValue, target, TargetValueType(target));
   if (arguments) {
-    reg.WriteString(kArgumentsValue, *arguments);
-  } else if ((status = RegDeleteValueW(reg.CurrentKey(), kArgumentsValue)) != ERROR_SUCCESS &&
-             status != ERROR_FILE_NOT_FOUND) {
+    SetText(key.key.get(), kArgumentsValue, *arguments);
+  } else if (const LONG status = RegDeleteValueW(key.key.get(), kArgumentsValue);
+             status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
     throw ERegistryException("Failed to delete the value '%s'", kArgumentsValue, status);
   }
-  reg.WriteString(L"", copy);
+  SetText(key.key.get(), L"", copy);
 }
 
 void DeleteAliasValues(std::wstring_view keyName, HKEY root) {
-  const OpenedKey key = OpenKey(root, ItemNames(keyName), KEY_SET_VALUE);
+  const regkey::Opened key = regkey::Open(root, ItemNames(keyName), KEY_SET_VALUE);
   for (const wchar_t* value : {kTargetValue, kArgumentsValue}) {
     const LONG status = key ? RegDeleteValueW(key.key.get(), value) : key.status;
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)

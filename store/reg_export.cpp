@@ -13,7 +13,7 @@ using namespace tree;
 std::vector<regfile::Key> ExportTree(Scope scope, HKEY root, std::vector<LeftOut>* leftOut) {
   std::vector<regfile::Key> keys;
   const std::wstring path = ListPathOf(scope);
-  const OpenedKey list = OpenKey(root, ListNames(), KEY_READ);
+  const regkey::Opened list = regkey::Open(root, ListNames(), KEY_READ);
   if (list.status == ERROR_FILE_NOT_FOUND) return keys;
   if (!list) throw ERegistryException("Failed to read the key '%s'", path, list.status);
   ReadTree(list.key.get(), path, keys, leftOut);

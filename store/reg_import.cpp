@@ -118,11 +118,11 @@ void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& kn
     const std::size_t n = t.Depth();
     if (t.key->deleted) {
       if (sim.ReallyExists(t, n) && !(deletable && deletable(t))) {
-        OpenedKey holder;
+        regkey::Opened holder;
         HKEY parent = nullptr;
         const LONG status = lists.Parent(t, holder, parent);
-        TreeStatus check{status, t.Path()};
-        if (status == ERROR_SUCCESS) check = CheckTreeDeletable(parent, t.Last(), t.Path());
+        regkey::TreeStatus check{status, t.Path()};
+        if (status == ERROR_SUCCESS) check = regkey::CheckTreeDeletable(parent, t.Last(), t.Path());
         if (!check && check.status != ERROR_FILE_NOT_FOUND)
           RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
       }
@@ -167,12 +167,12 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
   const std::size_t n = t.Depth();
   if (t.key->deleted) {
-    OpenedKey holder;
+    regkey::Opened holder;
     HKEY parent = nullptr;
     const LONG status = lists.Parent(t, holder, parent);
     if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    TreeStatus removed{status, t.Path()};
-    if (status == ERROR_SUCCESS) removed = DeleteKeyTree(parent, t.Last(), t.Path());
+    regkey::TreeStatus removed{status, t.Path()};
+    if (status == ERROR_SUCCESS) removed = regkey::DeleteTree(parent, t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);
@@ -181,7 +181,7 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
   }
   // A key with nothing to write needs no rights on it when it exists (the check asked none).
   if (t.key->values.empty() && lists.Open(t, n, false, 0)) return std::nullopt;
-  const OpenedKey opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
+  const regkey::Opened opened = lists.Open(t, n, true, t.key->values.empty() ? KEY_QUERY_VALUE : KEY_SET_VALUE);
   if (!opened) return WriteFailure("Failed to create the key '%s'", t.Path(), opened.status, t.key->line);
   ++done.keys;
   for (const regfile::Value& v : t.key->values) {
@@ -249,7 +249,7 @@ private:
   bool UndoWrite(const regfile::Key& w) {
     const Target t = Resolve(w, plan_.roots);
     const regfile::Key* was = Before(w.path);
-    const OpenedKey key = OpenFromRoot(t, t.Depth(), false, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS);
+    const regkey::Opened key = OpenFromRoot(t, t.Depth(), false, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS);
     if (key.status == ERROR_FILE_NOT_FOUND) {
       if (was) ChangedSince(w);  // deleted since; the import never deletes what it writes to
       return true;
@@ -281,7 +281,7 @@ private:
       if (!named) ChangedSince(w);
       return true;
     }
-    const OpenedKey parent = OpenFromRoot(t, t.Depth() - 1, false, 0);
+    const regkey::Opened parent = OpenFromRoot(t, t.Depth() - 1, false, 0);
     if (!parent) return false;
     const LONG status = RegDeleteKeyW(parent.key.get(), t.Last().c_str());
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
@@ -299,7 +299,7 @@ private:
            SameName(std::u16string_view(keys[end].path).substr(0, top.size()), top))
       ++end;
     const Target t = Resolve(w, plan_.roots);
-    const OpenedKey key = OpenFromRoot(t, t.Depth(), false, KEY_READ);
+    const regkey::Opened key = OpenFromRoot(t, t.Depth(), false, KEY_READ);
     if (key) {
       std::vector<regfile::Key> now;
       ReadTree(key.key.get(), W(top), now, nullptr);

@@ -134,7 +134,7 @@ bool AsTheyStand(const std::vector<regfile::Value>& values) {
 // A scope's App Paths: its commands by upper-case name (read once), its own values.
 struct ScopeModel {
   bool inFile = false, loaded = false;
-  OpenedKey list;
+  regkey::Opened list;
   std::unordered_map<std::wstring, std::wstring> stored;  // upper case -> as stored
   // Upper case -> index into the commands touched, or kNamed: named by the file, untouched.
   static constexpr std::size_t kNamed = std::size_t(-1);
@@ -171,11 +171,11 @@ public:
     ScopeModel& m = scopes_[int(s)];
     if (m.loaded) return m;
     m.loaded = true;
-    m.list = OpenKey(roots_.Of(s), ListNames(), KEY_READ);
+    m.list = regkey::Open(roots_.Of(s), ListNames(), KEY_READ);
     if (m.list.status == ERROR_FILE_NOT_FOUND) return m;
     if (!m.list) throw ERegistryException("Failed to read the key '%s'", ListPathOf(s), m.list.status);
     std::vector<std::wstring> names;
-    if (const LONG status = SubkeyNames(m.list.key.get(), names); status != ERROR_SUCCESS)
+    if (const LONG status = regkey::SubkeyNames(m.list.key.get(), names); status != ERROR_SUCCESS)
       throw ERegistryException("Failed to list the subkeys of '%s'", ListPathOf(s), status);
     m.stored.reserve(names.size());
     for (auto& n : names) {
@@ -197,9 +197,9 @@ public:
       const std::wstring path = ListPathOf(s) + L'\\' + it->second;
       // For writing, opened for deletion too where that is allowed: a command the file
       // removes then needs no second look before it goes.
-      OpenedKey key = OpenSubkey(m.list.key.get(), it->second, forWriting_ ? KEY_READ | DELETE : KEY_READ);
+      regkey::Opened key = regkey::OpenSubkey(m.list.key.get(), it->second, forWriting_ ? KEY_READ | DELETE : KEY_READ);
       const bool forDeletion = forWriting_ && key;
-      if (forWriting_ && key.status == ERROR_ACCESS_DENIED) key = OpenSubkey(m.list.key.get(), it->second, KEY_READ);
+      if (forWriting_ && key.status == ERROR_ACCESS_DENIED) key = regkey::OpenSubkey(m.list.key.get(), it->second, KEY_READ);
       if (key) {
         std::vector<regfile::Key> keys;
         ReadTree(key.key.get(), path, keys, nullptr);

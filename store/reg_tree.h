@@ -11,7 +11,8 @@
 
 #include "regfile/regfile.h"
 #include "store/app_paths.h"
-#include "store/reg_key.h"
+#include "store/reg_error.h"
+#include "store/regkey.h"
 
 namespace store {
 

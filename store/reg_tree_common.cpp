@@ -38,24 +38,24 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return x.empty() || text::CompareCaseBlind(x, y) == 0;
 }
 
-OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
+regkey::Opened OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
   const KeyNames& list = t.List();
   if (n <= list.size()) {
     const std::span<const std::wstring> first(list.data(), n);
-    return create ? CreateKey(t.root, first, access) : OpenKey(t.root, first, access);
+    return create ? regkey::Create(t.root, first, access) : regkey::Open(t.root, first, access);
   }
   // App Paths, then the names below it from its handle: the same calls, name by name.
-  const OpenedKey appPaths = create ? CreateKey(t.root, list, KEY_CREATE_SUB_KEY) : OpenKey(t.root, list, 0);
+  const regkey::Opened appPaths = create ? regkey::Create(t.root, list, KEY_CREATE_SUB_KEY) : regkey::Open(t.root, list, 0);
   if (!appPaths) return {appPaths.status, {}};
   const std::span<const std::wstring> rest(t.below.data(), n - list.size());
-  return create ? CreateKey(appPaths.key.get(), rest, access) : OpenKey(appPaths.key.get(), rest, access);
+  return create ? regkey::Create(appPaths.key.get(), rest, access) : regkey::Open(appPaths.key.get(), rest, access);
 }
 
-const OpenedKey& ListKeys::List(const Target& t, bool create) {
+const regkey::Opened& ListKeys::List(const Target& t, bool create) {
   const int s = int(t.scope);
   if (create) {
     if (!creatable_[s]) {
-      create_[s] = CreateKey(t.root, ListNames(), KEY_CREATE_SUB_KEY);
+      create_[s] = regkey::Create(t.root, ListNames(), KEY_CREATE_SUB_KEY);
       creatable_[s] = true;
     }
     return create_[s];
@@ -63,25 +63,25 @@ const OpenedKey& ListKeys::List(const Target& t, bool create) {
   if (creatable_[s] && create_[s]) return create_[s];
   // Looked up again while it is missing: a later write may create it.
   if (!looked_[s] || lookup_[s].status == ERROR_FILE_NOT_FOUND) {
-    lookup_[s] = OpenKey(t.root, ListNames(), 0);
+    lookup_[s] = regkey::Open(t.root, ListNames(), 0);
     looked_[s] = true;
   }
   return lookup_[s];
 }
 
-OpenedKey ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
+regkey::Opened ListKeys::Open(const Target& t, std::size_t n, bool create, REGSAM access) {
   const std::size_t below = ListNames().size();
   if (n <= below) return OpenFromRoot(t, n, create, access);
-  const OpenedKey& list = List(t, create);
+  const regkey::Opened& list = List(t, create);
   if (!list) return {list.status, {}};
   const std::span<const std::wstring> rest(t.below.data(), n - below);
-  return create ? CreateKey(list.key.get(), rest, access) : OpenKey(list.key.get(), rest, access);
+  return create ? regkey::Create(list.key.get(), rest, access) : regkey::Open(list.key.get(), rest, access);
 }
 
-LONG ListKeys::Parent(const Target& t, OpenedKey& holder, HKEY& parent) {
+LONG ListKeys::Parent(const Target& t, regkey::Opened& holder, HKEY& parent) {
   const std::size_t n = t.Depth() - 1;
   if (n == ListNames().size()) {
-    const OpenedKey& list = List(t, false);
+    const regkey::Opened& list = List(t, false);
     parent = list.key.get();
     return list.status;
   }
@@ -135,7 +135,7 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
   out.push_back(std::move(k));
   if (subkeys == 0) return;  // most commands: no second query for their subkeys
   std::vector<std::wstring> names;
-  if (const LONG status = SubkeyNames(key, names); status != ERROR_SUCCESS)
+  if (const LONG status = regkey::SubkeyNames(key, names); status != ERROR_SUCCESS)
     throw ERegistryException("Failed to list the subkeys of '%s'", path, status);
   for (const std::wstring& name : names) {
     const std::wstring childPath = path + L'\\' + name;
@@ -148,7 +148,7 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
       leftOut->push_back({U(childPath), std::move(why)});
       continue;
     }
-    const OpenedKey child = OpenSubkey(key, name, KEY_READ);
+    const regkey::Opened child = regkey::OpenSubkey(key, name, KEY_READ);
     if (child.status == ERROR_FILE_NOT_FOUND) continue;  // removed while we read
     if (!child) throw ERegistryException("Failed to read the key '%s'", childPath, child.status);
     ReadTree(child.key.get(), childPath, out, leftOut);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "regfile/regfile.h"
-#include "store/reg_key.h"
+#include "store/regkey.h"
 #include "store/reg_tree.h"
 
 namespace store::tree {
@@ -55,7 +55,7 @@ struct Target {
   std::wstring Path() const { return W(key->path); }  // as the file names it, for messages
 };
 // names[0, n) of t, opened (or created) from its root name by name.
-OpenedKey OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access);
+regkey::Opened OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access);
 // Every target lies inside App Paths, so its names there fold to these:
 const std::vector<std::wstring>& FoldedListNames();
 // Refuses (naming its line, "...; nothing was written") a key outside App Paths, or one that
@@ -79,15 +79,15 @@ void CheckRights(const std::vector<Target>& targets, const KnownExists& known = 
 class ListKeys {
 public:
   // names[0, n) of t: from App Paths where n reaches below it, else from the root.
-  OpenedKey Open(const Target& t, std::size_t n, bool create, REGSAM access);
+  regkey::Opened Open(const Target& t, std::size_t n, bool create, REGSAM access);
   // The key above t's last name, to delete it from: App Paths from the handle kept open
   // (no walk from the root for each command), a deeper one opened into holder.
-  LONG Parent(const Target& t, OpenedKey& holder, HKEY& parent);
+  LONG Parent(const Target& t, regkey::Opened& holder, HKEY& parent);
 
 private:
-  const OpenedKey& List(const Target& t, bool create);
+  const regkey::Opened& List(const Target& t, bool create);
 
-  OpenedKey lookup_[2], create_[2];  // opened for looking further, for creating below
+  regkey::Opened lookup_[2], create_[2];  // opened for looking further, for creating below
   bool looked_[2] = {}, creatable_[2] = {};
 };
 

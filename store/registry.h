@@ -1,13 +1,14 @@
 #pragma once
 // The window's registry object, in the shape the command store needs: a root key and at
-// most one open key, which it closes on every path. Over store/reg_key.h.
+// most one open key, which it closes on every path. Over the key layer (store/regkey.h); it
+// raises the command operations' refusals (store/reg_error.h).
 #include <windows.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "store/reg_key.h"
+#include "store/regkey.h"
 
 class TRegistry {
 public:
@@ -24,13 +25,14 @@ public:
   bool OpenKey(std::wstring_view path, bool create);
   void CloseKey() { current_ = {}; }
 
-  // The string held by the named value, as ReadString (reg_key.h) reads it; none when no
-  // key is open.
+  // The string held by the named value, as regkey::ReadString reads it; none when no key is
+  // open or there is no such value. Raises "Failed to get data for '%s'" or "Invalid data
+  // type for '%s'".
   std::optional<std::wstring> ReadString(std::wstring_view name) const;
   // Raises "Failed to set data for '%s'", also when no key is open.
   void WriteString(std::wstring_view name, std::wstring_view value) const;
 
 private:
   HKEY root_ = HKEY_CURRENT_USER;
-  OpenedKey current_;  // the open key, or why none is (ERROR_INVALID_HANDLE: none asked for)
+  store::regkey::Opened current_;  // the open key, or why none is (ERROR_INVALID_HANDLE: none asked for)
 };

@@ -6,7 +6,6 @@
 #include "scratch_key.h"
 #include "support/raw_registry.h"
 #include "store/reg_tree.h"
-#include "store/registry.h"
 
 using namespace testing_support;
 

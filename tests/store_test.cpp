@@ -6,7 +6,7 @@
 #include <map>
 
 #include "scratch_key.h"
-#include "store/app_paths.h"
+#include "store/commands.h"
 #include "store/launcher_copies.h"
 
 #include <sddl.h>

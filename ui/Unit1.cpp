@@ -174,16 +174,17 @@ void TForm1::RemovePickedCommand() {
   // Machine scope, as everything the window does; both boxes keep their texts, so OK
   // defines the command again at once.
   std::string copyLeft;
-  bool removed;
+  store::Removal removal;
   {
     const store::ScopeLock lock = LockCommands(lockWaitMs);
-    removed = ansi::RemoveCommand(keyName, storeRoot_, &copyLeft);
+    removal = ansi::RemoveCommand(keyName, storeRoot_, &copyLeft);
   }
   Button1Click(Button1);
   if (!copyLeft.empty())
     throw std::runtime_error("The command was removed, but its launcher copy " + copyLeft +
                              " is in use. telmora-cli check --fix deletes it later.");
-  if (removed) return;
+  // Removed, or no list to remove from (the refreshed list is empty and says so).
+  if (removal.result != store::Removal::NoSuchCommand) return;
   // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as
   // listed is not the key's own name.
   const vcl::TStrings& items = ComboBox1->Items();

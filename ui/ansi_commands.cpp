@@ -1,6 +1,6 @@
 #include "ui/ansi_commands.h"
 
-#include "store/app_paths.h"
+#include "store/commands.h"
 #include "store/launcher_copies.h"
 #include "store/registry.h"
 #include "text/codepage.h"
@@ -52,19 +52,26 @@ std::wstring AliasCopyOf(const std::wstring& keyName, HKEY root) {
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root) {
   const std::wstring wide = Widen(path), key = store::KeyNameFor(Widen(commandName));
   const std::wstring copy = AliasCopyOf(key, root);
-  store::DefineCommand(Widen(commandName), wide, root);
+  {
+    // The window's registry object, as its description has it: created, opened with full
+    // access (the keys on the way made), the default value written, freed.
+    TRegistry reg;
+    reg.SetRootKey(root);
+    reg.OpenKey(store::ItemPath(key), true);
+    reg.WriteString(L"", wide);
+  }
   // OK on an alias command writes its copy's path again; any other path makes it plain.
   if (copy.empty() || store::NamesItsCopy(*store::ScopeOfRoot(root), key, wide)) return;
   store::DeleteAliasValues(key, root);
   store::DeleteCopy(copy);  // one that runs stays; telmora-cli check --fix deletes it later
 }
 
-bool RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft) {
+store::Removal RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft) {
   const std::wstring key = Widen(keyName);
   const std::wstring copy = AliasCopyOf(key, root);
-  if (!store::RemoveCommand(key, root)) return false;
-  if (!copy.empty() && store::DeleteCopy(copy) != ERROR_SUCCESS && copyLeft) *copyLeft = Narrow(copy);
-  return true;
+  const store::Removal removal = store::RemoveCommand(key, root);
+  if (removal && !copy.empty() && store::DeleteCopy(copy) != ERROR_SUCCESS && copyLeft) *copyLeft = Narrow(copy);
+  return removal;
 }
 
 }  // namespace ansi

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/commands.h"
 #include "vcl/strings.h"
 
 namespace ansi {
@@ -23,6 +24,6 @@ const char* CommandNameFault(std::string_view commandName);
 void DefineCommand(std::string_view commandName, std::string_view path, HKEY root);
 // Removes the command's key, and an alias command's copy; a copy that cannot be deleted
 // (it runs) is named in copyLeft.
-bool RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft = nullptr);
+store::Removal RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft = nullptr);
 
 }  // namespace ansi

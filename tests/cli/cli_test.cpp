@@ -17,7 +17,7 @@
 
 #include "cli_runner.h"
 #include "json_check.h"
-#include "store/app_paths.h"
+#include "store/commands.h"
 #include "tests/robust/hostile_values.h"
 #include "tests/robust/robust_support.h"
 #include "tests/scratch_key.h"

@@ -17,7 +17,7 @@
 
 #include "engine.h"
 #include "tests/support/wait.h"
-#include "store/app_paths.h"
+#include "store/commands.h"
 
 using dsc_test::Engine;
 using dsc_test::Outcome;

@@ -8,7 +8,6 @@
 
 #include "robust_support.h"
 #include "tests/scratch_key.h"
-#include "store/registry.h"
 #include "ui/ansi_commands.h"
 
 using namespace testing_support;

@@ -21,7 +21,7 @@ namespace {
 // refused key lies in.
 Invocation ForMessages(const Invocation& inv, std::optional<store::Scope> scope = std::nullopt) {
   Invocation shown = inv;
-  if (inv.verb->run == Import || inv.verb->run == Diff) shown.scopes.clear();
+  if (inv.verb->traits & kFileScopes) shown.scopes.clear();
   if (scope) {
     shown.scopes = {*scope};
     shown.all = false;
@@ -196,7 +196,7 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
     PointAliasesAtTheirCopies(keys);
     if (locks)
       if (const auto refused = LockScopes(ForMessages(inv), ctx, file, store::ScopesNamed(keys), *locks)) return *refused;
-    plan = store::PlanImport(std::move(keys), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
+    plan = store::PlanImport(std::move(keys), {}, inv.prune, !(inv.verb->traits & kReadsOnly) && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {

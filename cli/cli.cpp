@@ -5,6 +5,7 @@
 #include "cli/transfer.h"
 #include "store/registry.h"
 #include "text/case_blind.h"
+#include "text/decimal.h"
 
 #include <new>
 
@@ -244,11 +245,8 @@ std::wstring SystemReason(unsigned long status) {
   while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
     reason.pop_back();
   if (reason.empty()) {
-    // Digits by hand: std::to_wstring would link the wide printf (about 16 KB).
     reason = L"system error ";
-    wchar_t digits[12], *p = digits + 12;
-    do *--p = wchar_t(L'0' + status % 10); while (status /= 10);
-    reason.append(p, digits + 12);
+    text::AppendDecimal(reason, status);
   }
   return reason;
 }
@@ -290,13 +288,9 @@ std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_
            L"the last writer of these commands ended without letting go of their lock; what it wrote may be "
            L"incomplete (telmora-cli check, diff or its undo file shows it)");
     } else if (lock.state() == store::ScopeLock::State::TimedOut) {
-      std::wstring seconds;
-      for (unsigned long n = inv.waitMs / 1000;; n /= 10) {
-        seconds.insert(seconds.begin(), wchar_t(L'0' + n % 10));
-        if (n < 10) break;
-      }
       Lead(ctx, inv, name, s);
-      ctx.err << L"another writer (telmora-cli or the window) is still changing these commands after " << seconds
+      ctx.err << L"another writer (telmora-cli or the window) is still changing these commands after "
+              << text::Decimal(inv.waitMs / 1000)
               << L" s of waiting; nothing was written (--wait SECONDS waits longer)\n";
       return kRefused;
     } else if (!lock.Held()) {

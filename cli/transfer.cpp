@@ -9,6 +9,7 @@
 #include "cli/json.h"
 #include "cli/aliases.h"
 #include "text/case_blind.h"
+#include "text/decimal.h"
 
 #include <optional>
 
@@ -143,7 +144,7 @@ void AppendTyped(std::wstring& out, const std::optional<regfile::Value>& v) {
     return;
   }
   out += L"{\"type\":";
-  out += std::to_wstring(v->type);
+  text::AppendDecimal(out, v->type);
   out += L",\"data\":";
   AppendJsonString(out, W(regfile::ValueText(*v)));
   out += L'}';
@@ -367,9 +368,9 @@ int Import(const Invocation& inv, Context& ctx) {
   if (done.keys + done.values + done.deletedKeys + done.deletedValues + done.pruned == 0)
     ctx.err << L"telmora-cli: import: nothing to write, the registry already holds what the file says\n";
   else
-    ctx.err << L"telmora-cli: import: " << std::to_wstring(done.keys) << L" keys written, "
-            << std::to_wstring(done.values) << L" values set, " << std::to_wstring(done.deletedKeys + done.deletedValues)
-            << L" deletions, " << std::to_wstring(done.pruned) << L" commands pruned\n";
+    ctx.err << L"telmora-cli: import: " << text::Decimal(done.keys) << L" keys written, "
+            << text::Decimal(done.values) << L" values set, " << text::Decimal(done.deletedKeys + done.deletedValues)
+            << L" deletions, " << text::Decimal(done.pruned) << L" commands pruned\n";
   return kDone;
 }
 

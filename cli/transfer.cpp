@@ -111,7 +111,7 @@ DWORD ReadWhole(HANDLE h, std::vector<std::uint8_t>& bytes) {
   return status;
 }
 
-std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+using text::W;
 
 // One change as diff shows it, on one line: regedit's notation for keys and values, names
 // and data escaped as export writes them. A key's line break (the registry can hold one, a

@@ -2,19 +2,25 @@
 // Unsigned numbers in decimal digits, for messages in both programs.
 //
 // Digits by hand rather than std::to_wstring, which GCC 12's libstdc++ builds on the wide
-// printf: measured on x86_64 (MinSizeRel), telmora-cli.exe is 360,448 bytes with these and
-// 384,000 with std::to_wstring for its seven numbers (23 KB, 6.5 % more).
+// printf. Measured (MinSizeRel, stripped): telmora-cli.exe is 360,448 bytes on x86_64 with
+// these and 384,000 with std::to_wstring for its seven numbers (23 KB more); on i686
+// 416,256 against 444,928.
 #include <string>
+#include <type_traits>
 
 namespace text {
 
-inline void AppendDecimal(std::wstring& out, unsigned long long n) {
+// Any unsigned type, at its own width: a 64-bit division would cost the i686 window 512 bytes.
+template <class Unsigned>
+void AppendDecimal(std::wstring& out, Unsigned n) {
+  static_assert(std::is_unsigned_v<Unsigned>);
   wchar_t digits[20], *p = digits + 20;
   do *--p = wchar_t(L'0' + n % 10); while (n /= 10);
   out.append(p, digits + 20);
 }
 
-inline std::wstring Decimal(unsigned long long n) {
+template <class Unsigned>
+std::wstring Decimal(Unsigned n) {
   std::wstring s;
   AppendDecimal(s, n);
   return s;

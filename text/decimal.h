@@ -2,9 +2,9 @@
 // Unsigned numbers in decimal digits, for messages in both programs.
 //
 // Digits by hand rather than std::to_wstring, which GCC 12's libstdc++ builds on the wide
-// printf. Measured (MinSizeRel, stripped): telmora-cli.exe is 360,448 bytes on x86_64 with
-// these and 384,000 with std::to_wstring for its seven numbers (23 KB more); on i686
-// 416,256 against 444,928.
+// printf. Measured (MinSizeRel, stripped): std::to_wstring for telmora-cli's seven numbers
+// made telmora-cli.exe 23 KB larger on x86_64 (384,000 bytes against 360,448) and 28 KB on
+// i686 (444,928 against 416,256).
 #include <string>
 #include <type_traits>
 

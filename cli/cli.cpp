@@ -4,6 +4,7 @@
 #include "cli/dsc.h"
 #include "cli/transfer.h"
 #include "text/case_blind.h"
+#include "text/decimal.h"
 
 #include <new>
 
@@ -16,18 +17,18 @@ namespace {
 
 // One entry per verb, in the order the usage lists them.
 const Verb kVerbs[] = {
-    {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List},
-    {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show},
+    {L"list", L"[--machine | --user | --all] [--json]", 0, 0, kScope | kAll | kJson, List, kReadsOnly},
+    {L"show", L"NAME [--machine | --user] [--json]", 1, 1, kScope | kJson, Show, kReadsOnly},
     {L"define", L"NAME TARGET [--args TEMPLATE] [--dir DIR | --no-dir] [--machine | --user] [--wait SECONDS]",
      2, 2, kScope | kDir | kArgs | kWait, Define},
     {L"remove", L"NAME [--machine | --user] [--backup UNDO.reg] [--wait SECONDS]", 1, 1, kScope | kBackup | kWait,
      Remove},
     {L"check", L"[--machine | --user | --all] [--json] [--fix [--dry-run] [--backup UNDO.reg] [--wait SECONDS]]", 0,
      0, kScope | kAll | kJson | kFix | kDryRun | kBackup | kWait, Check},
-    {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export},
+    {L"export", L"FILE [--machine | --user | --all]", 1, 1, kScope | kAll, Export, kReadsOnly},
     {L"import", L"FILE [--prune] [--backup UNDO.reg] [--dry-run] [--quiet] [--wait SECONDS]", 1, 1,
-     kPrune | kBackup | kDryRun | kQuiet | kWait, Import},
-    {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff},
+     kPrune | kBackup | kDryRun | kQuiet | kWait, Import, kFileScopes},
+    {L"diff", L"FILE [--prune] [--json]", 1, 1, kPrune | kJson, Diff, kFileScopes | kReadsOnly},
     {L"dsc", L"get | set | test | export   (JSON on standard input)", 1, 1, 0, Dsc},
 };
 
@@ -43,25 +44,50 @@ const Verb* FindVerb(std::wstring_view name) {
 
 std::wstring Quoted(std::wstring_view s) { return L"'" + std::wstring(s) + L"'"; }
 
-// The options that take a value, one rule for all of them (see Parse).
-struct ValueOption {
+// Every option: the verb table's bit that admits it, and where it goes.
+enum class Takes { Flag, Value, Scope };
+struct OptionEntry {
   const wchar_t* name;
-  Option option;
-  const wchar_t* what;  // "--dir needs <what>"
-  std::optional<std::wstring> Invocation::*slot;
+  Option bit;
+  Takes takes;
+  bool Invocation::*flag = nullptr;                          // Flag: set
+  std::optional<std::wstring> Invocation::*slot = nullptr;   // Value: the value
+  const wchar_t* what = nullptr;                             // Value: "--dir needs <what>"
+  store::Scope scope = store::Scope::Machine;                // Scope: --all takes both
 };
-const ValueOption kValueOptions[] = {
-    {L"--dir", kDir, L"a folder", &Invocation::dir},
-    {L"--backup", kBackup, L"a file", &Invocation::backup},
-    {L"--args", kArgs, L"a template", &Invocation::arguments},
-    {L"--wait", kWait, L"a number of seconds, 0 to 86400", &Invocation::wait},
+constexpr OptionEntry Flag(const wchar_t* name, Option bit, bool Invocation::*flag) {
+  return {name, bit, Takes::Flag, flag};
+}
+constexpr OptionEntry Value(const wchar_t* name, Option bit, std::optional<std::wstring> Invocation::*slot,
+                            const wchar_t* what) {
+  return {name, bit, Takes::Value, nullptr, slot, what};
+}
+constexpr OptionEntry ScopeOption(const wchar_t* name, Option bit, store::Scope scope) {
+  return {name, bit, Takes::Scope, nullptr, nullptr, nullptr, scope};
+}
+const OptionEntry kOptions[] = {
+    ScopeOption(L"--machine", kScope, store::Scope::Machine),
+    ScopeOption(L"--user", kScope, store::Scope::User),
+    ScopeOption(L"--all", kAll, store::Scope::Machine),
+    Flag(L"--json", kJson, &Invocation::json),
+    Value(L"--dir", kDir, &Invocation::dir, L"a folder"),
+    Flag(L"--no-dir", kDir, &Invocation::noDir),
+    Value(L"--backup", kBackup, &Invocation::backup, L"a file"),
+    Value(L"--args", kArgs, &Invocation::arguments, L"a template"),
+    Value(L"--wait", kWait, &Invocation::wait, L"a number of seconds, 0 to 86400"),
+    Flag(L"--fix", kFix, &Invocation::fix),
+    Flag(L"--prune", kPrune, &Invocation::prune),
+    Flag(L"--dry-run", kDryRun, &Invocation::dryRun),
+    Flag(L"--quiet", kQuiet, &Invocation::quiet),
 };
 
-// "--dir" or "--dir=...", case-blind.
-const ValueOption* FindValueOption(std::wstring_view a) {
-  for (const ValueOption& v : kValueOptions) {
-    const std::size_t n = std::wstring_view(v.name).size();
-    if (a.size() >= n && text::SameCaseBlind(a.substr(0, n), v.name) && (a.size() == n || a[n] == L'=')) return &v;
+// The option an argument names, case-blind: a value option also as "--dir=...".
+const OptionEntry* FindOption(std::wstring_view a) {
+  for (const OptionEntry& o : kOptions) {
+    const std::size_t n = std::wstring_view(o.name).size();
+    if (a.size() >= n && text::SameCaseBlind(a.substr(0, n), o.name) &&
+        (a.size() == n || (o.takes == Takes::Value && a[n] == L'=')))
+      return &o;
   }
   return nullptr;
 }
@@ -74,67 +100,51 @@ std::optional<int> Parse(int argc, wchar_t** argv, Invocation& inv, Context& ctx
   const std::wstring prefix = std::wstring(verb.name) + L": ";
   std::optional<store::Scope> scope;
   bool all = false, optionsEnd = false;
-  const auto setScope = [&](std::wstring_view opt, bool isAll, store::Scope s) -> std::optional<int> {
-    if (!(verb.options & (isAll ? kAll : kScope)))
-      return UsageError(ctx, prefix + L"takes no " + std::wstring(opt));
-    if ((isAll && scope) || (!isAll && ((scope && *scope != s) || all)))
-      return UsageError(ctx, prefix + L"--machine, --user and --all exclude each other");
-    if (isAll) all = true;
-    else scope = s;
-    return std::nullopt;
-  };
   for (int i = 2; i < argc; ++i) {
     const std::wstring_view a = argv[i];
-    if (optionsEnd || a.size() < 2 || a[0] != L'-') {
+    if (optionsEnd || !LooksLikeOption(a)) {
       inv.args.emplace_back(a);
       continue;
     }
-    std::optional<int> bad;
     if (a == L"--") {
       optionsEnd = true;
-    } else if (IsHelp(a)) {
+      continue;
+    }
+    if (IsHelp(a)) {
       WriteUsage(ctx.out);
       return kDone;
-    } else if (text::SameCaseBlind(a, L"--machine")) {
-      bad = setScope(a, false, store::Scope::Machine);
-    } else if (text::SameCaseBlind(a, L"--user")) {
-      bad = setScope(a, false, store::Scope::User);
-    } else if (text::SameCaseBlind(a, L"--all")) {
-      bad = setScope(a, true, store::Scope::Machine);
-    } else if (text::SameCaseBlind(a, L"--json")) {
-      if (!(verb.options & kJson)) return UsageError(ctx, prefix + L"takes no --json");
-      inv.json = true;
-    } else if (const ValueOption* vo = FindValueOption(a)) {
-      if (!(verb.options & vo->option)) return UsageError(ctx, prefix + L"takes no " + vo->name);
-      std::optional<std::wstring>& slot = inv.*(vo->slot);
-      if (slot) return UsageError(ctx, prefix + vo->name + L" given twice");
-      const std::size_t n = std::wstring_view(vo->name).size();
-      // The value follows as --opt=VALUE or as the next argument, which must not be an
-      // option: "--backup --dry-run" would otherwise name a file "--dry-run" and drop the
-      // option. A value that begins with - goes as --opt=VALUE.
-      if (a.size() > n) slot = std::wstring(a.substr(n + 1));
-      else if (i + 1 < argc && !LooksLikeOption(argv[i + 1])) slot = std::wstring(argv[++i]);
-      if (!slot) return UsageError(ctx, prefix + vo->name + L" needs " + vo->what);
-      // An empty Path value puts nothing in front of PATH: --no-dir says that plainly.
-      if (slot->empty())
-        return UsageError(ctx, prefix + vo->name + L" needs " + vo->what +
-                                   (vo->option == kDir ? L" (--no-dir removes the Path value)" : L""));
-      if (vo->option == kDir && inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
-    } else if (text::SameCaseBlind(a, L"--no-dir")) {
-      if (!(verb.options & kDir)) return UsageError(ctx, prefix + L"takes no --no-dir");
-      if (inv.dir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
-      inv.noDir = true;
-    } else if (text::SameCaseBlind(a, L"--fix")) {
-      if (!(verb.options & kFix)) return UsageError(ctx, prefix + L"takes no --fix");
-      inv.fix = true;
-    } else if (text::SameCaseBlind(a, L"--prune") || text::SameCaseBlind(a, L"--dry-run") || text::SameCaseBlind(a, L"--quiet")) {
-      const Option o = text::SameCaseBlind(a, L"--prune") ? kPrune : text::SameCaseBlind(a, L"--quiet") ? kQuiet : kDryRun;
-      if (!(verb.options & o)) return UsageError(ctx, prefix + L"takes no " + std::wstring(a));
-      (o == kPrune ? inv.prune : o == kQuiet ? inv.quiet : inv.dryRun) = true;
-    } else {
-      return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
     }
-    if (bad) return bad;
+    const OptionEntry* o = FindOption(a);
+    if (!o) return UsageError(ctx, prefix + L"unknown option " + Quoted(a));
+    if (!(verb.options & o->bit)) return UsageError(ctx, prefix + L"takes no " + o->name);
+    switch (o->takes) {
+      case Takes::Flag: inv.*(o->flag) = true; break;
+      case Takes::Scope: {
+        const bool isAll = o->bit == kAll;
+        if ((isAll && scope) || (!isAll && ((scope && *scope != o->scope) || all)))
+          return UsageError(ctx, prefix + L"--machine, --user and --all exclude each other");
+        if (isAll) all = true;
+        else scope = o->scope;
+        break;
+      }
+      case Takes::Value: {
+        std::optional<std::wstring>& slot = inv.*(o->slot);
+        if (slot) return UsageError(ctx, prefix + o->name + L" given twice");
+        const std::size_t n = std::wstring_view(o->name).size();
+        // The value follows as --opt=VALUE or as the next argument, which must not be an
+        // option: "--backup --dry-run" would otherwise name a file "--dry-run" and drop the
+        // option. A value that begins with - goes as --opt=VALUE.
+        if (a.size() > n) slot = std::wstring(a.substr(n + 1));
+        else if (i + 1 < argc && !LooksLikeOption(argv[i + 1])) slot = std::wstring(argv[++i]);
+        if (!slot) return UsageError(ctx, prefix + o->name + L" needs " + o->what);
+        // An empty Path value puts nothing in front of PATH: --no-dir says that plainly.
+        if (slot->empty())
+          return UsageError(ctx, prefix + o->name + L" needs " + o->what +
+                                     (o->slot == &Invocation::dir ? L" (--no-dir removes the Path value)" : L""));
+        break;
+      }
+    }
+    if (inv.dir && inv.noDir) return UsageError(ctx, prefix + L"--dir and --no-dir exclude each other");
   }
   if (inv.wait) {
     unsigned long n = 0;
@@ -234,11 +244,8 @@ std::wstring SystemReason(unsigned long status) {
   while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
     reason.pop_back();
   if (reason.empty()) {
-    // Digits by hand: std::to_wstring would link the wide printf (about 16 KB).
     reason = L"system error ";
-    wchar_t digits[12], *p = digits + 12;
-    do *--p = wchar_t(L'0' + status % 10); while (status /= 10);
-    reason.append(p, digits + 12);
+    text::AppendDecimal(reason, status);
   }
   return reason;
 }
@@ -280,13 +287,9 @@ std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_
            L"the last writer of these commands ended without letting go of their lock; what it wrote may be "
            L"incomplete (telmora-cli check, diff or its undo file shows it)");
     } else if (lock.state() == store::ScopeLock::State::TimedOut) {
-      std::wstring seconds;
-      for (unsigned long n = inv.waitMs / 1000;; n /= 10) {
-        seconds.insert(seconds.begin(), wchar_t(L'0' + n % 10));
-        if (n < 10) break;
-      }
       Lead(ctx, inv, name, s);
-      ctx.err << L"another writer (telmora-cli or the window) is still changing these commands after " << seconds
+      ctx.err << L"another writer (telmora-cli or the window) is still changing these commands after "
+              << text::Decimal(inv.waitMs / 1000)
               << L" s of waiting; nothing was written (--wait SECONDS waits longer)\n";
       return kRefused;
     } else if (!lock.Held()) {
@@ -308,8 +311,7 @@ void Warn(Context& ctx, const Invocation& inv, store::Scope scope, std::wstring_
 namespace {
 // The verb, its FILE or NAME, and what it wrote before memory ran out.
 int OutOfMemory(Context& ctx, const Invocation& inv) {
-  // import and diff: the file names its own scopes.
-  const bool fileScopes = inv.verb->run == Import || inv.verb->run == Diff;
+  const bool fileScopes = inv.verb->traits & kFileScopes;
   Lead(ctx, inv, inv.args.empty() ? std::wstring_view() : std::wstring_view(inv.args[0]),
        fileScopes ? std::nullopt : OneScope(inv));
   ctx.err << L"out of memory; ";

@@ -66,12 +66,19 @@ struct Invocation {
   unsigned long waitMs = 60000;         // --wait: for another writer of the scope to finish
 };
 
+// What else differs per verb.
+enum Trait : unsigned {
+  kFileScopes = 1,  // its FILE names the scopes: messages name none but a refused key's
+  kReadsOnly = 2,   // never writes to the registry, so no rights are checked before it
+};
+
 struct Verb {
   const wchar_t* name;
   const wchar_t* synopsis;  // arguments and options, as the usage shows them
   int minArgs, maxArgs;     // positional arguments
   unsigned options;
   int (*run)(const Invocation&, Context&);
+  unsigned traits = 0;
 };
 
 // Runs one command line (argv[0] is the program) and returns the exit status.

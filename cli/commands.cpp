@@ -6,7 +6,6 @@
 #include "cli/transfer.h"
 #include "store/launcher_copies.h"
 #include "text/utf8.h"
-#include "text/case_blind.h"
 
 #include <algorithm>
 
@@ -139,18 +138,52 @@ int List(const Invocation& inv, Context& ctx) {
 
 namespace {
 
-// Key names order as the registry compares them: ordinal, case-blind.
-int CompareNames(const Command& a, const Command& b) {
-  return text::CompareCaseBlind(a.name, b.name);
+// check, reading: each scope's commands as listed, the scopes in inv's order.
+std::vector<std::vector<Command>> ReadScopes(const Invocation& inv) {
+  std::vector<std::vector<Command>> read;
+  for (Scope s : inv.scopes) read.push_back(store::ListCommandsWithValues(store::RootOf(s)));
+  return read;
 }
 
-// The indexes of a listing, sorted by name.
-std::vector<std::size_t> ByName(const std::vector<Command>& commands) {
-  std::vector<std::size_t> order(commands.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return CompareNames(commands[a], commands[b]) < 0; });
-  return order;
+// check --fix: a command removed or made again, with the finding check lists it under.
+struct Fix {
+  std::size_t scope, index;
+  Finding kind;
+};
+struct Fixes {
+  std::vector<Fix> removed;  // the program is gone (missing, folder, an alias's target)
+  std::vector<Fix> remade;   // an alias command's copy is missing or stale
+};
+
+// check --fix, deciding: what each command's findings call for.
+Fixes ChooseFixes(const std::vector<Judged>& judged) {
+  Fixes fixes;
+  for (const Judged& j : judged) {
+    const auto has = [&](Finding f) { return std::find(j.findings.begin(), j.findings.end(), f) != j.findings.end(); };
+    if (j.findings[0] == Finding::Missing || j.findings[0] == Finding::Folder || has(Finding::TargetMissing))
+      fixes.removed.push_back({j.scope, j.index, has(Finding::TargetMissing) ? Finding::TargetMissing : j.findings[0]});
+    else if (has(Finding::LauncherMissing) || has(Finding::LauncherStale))
+      fixes.remade.push_back(
+          {j.scope, j.index, has(Finding::LauncherMissing) ? Finding::LauncherMissing : Finding::LauncherStale});
+  }
+  return fixes;
+}
+
+// check --fix, fixing: the removals all or none, then the copies; with --dry-run nothing.
+int ApplyFixes(const Invocation& inv, Context& ctx, const std::vector<std::vector<Command>>& read,
+               const Fixes& fixes) {
+  if (inv.dryRun) {
+    SayNoUndo(inv, ctx);
+  } else {
+    std::vector<store::CommandRef> dead;
+    for (const Fix& f : fixes.removed) dead.push_back({inv.scopes[f.scope], read[f.scope][f.index].name});
+    if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
+    std::vector<CopyToMake> remake;
+    for (const Fix& f : fixes.remade) remake.push_back({inv.scopes[f.scope], read[f.scope][f.index].name});
+    if (const int status = MakeCopiesAgain(inv, ctx, remake); status != kDone) return status;
+  }
+  SweepUnusedCopies(inv, ctx);
+  return kDone;
 }
 
 }  // namespace
@@ -162,66 +195,23 @@ int Check(const Invocation& inv, Context& ctx) {
     if (const auto refused = LockScopes(inv, ctx, {}, inv.scopes, locks)) return *refused;
   if (const auto refused = Unreadable(inv, ctx)) return *refused;
   const As64BitShell shell;
-  std::vector<std::vector<Command>> scopes;
-  for (Scope s : inv.scopes) scopes.push_back(store::ListCommandsWithValues(store::RootOf(s)));
-  // --all: a command in both scopes whose targets differ. Which of the two the shell takes
-  // is not documented, so both are reported.
-  std::vector<std::vector<bool>> shadowed(scopes.size());
-  for (std::size_t i = 0; i < scopes.size(); ++i) shadowed[i].assign(scopes[i].size(), false);
-  if (scopes.size() == 2) {
-    const auto machine = ByName(scopes[0]), user = ByName(scopes[1]);
-    for (std::size_t m = 0, u = 0; m < machine.size() && u < user.size();) {
-      const Command &a = scopes[0][machine[m]], &b = scopes[1][user[u]];
-      const int order = CompareNames(a, b);
-      if (order == 0 && !SameTarget(a, b)) shadowed[0][machine[m]] = shadowed[1][user[u]] = true;
-      if (order <= 0) ++m;
-      if (order >= 0) ++u;
-    }
-  }
+  const std::vector<std::vector<Command>> read = ReadScopes(inv);
+  const std::vector<Judged> judged = Judge(inv.scopes, read, store::LauncherBeside());
   Listing listing(inv, ctx);
-  std::vector<Finding> findings;
-  std::vector<store::CommandRef> dead;  // --fix: the commands whose program is gone
-  struct Dead {
-    std::size_t scope, index;
-    Finding kind;
-  };
-  std::vector<Dead> deadAt, remadeAt;
-  std::vector<CopyToMake> remake;  // --fix: alias commands whose copy is missing or stale
-  const std::wstring launcher = store::LauncherBeside();
-  for (std::size_t i = 0; i < scopes.size(); ++i) {
-    for (std::size_t k = 0; k < scopes[i].size(); ++k) {
-      const Command& c = scopes[i][k];
-      findings.clear();
-      if (IsAliasCommand(inv.scopes[i], c)) AliasFindingsOf(inv.scopes[i], c, launcher, findings);
-      else FindingsOf(c, findings);
-      if (shadowed[i][k]) findings.push_back(Finding::Shadowed);
-      const auto has = [&](Finding f) { return std::find(findings.begin(), findings.end(), f) != findings.end(); };
-      if (!inv.fix) {
-        for (std::size_t f = 0; f < findings.size(); ++f) listing.Add(inv.scopes[i], c, KindText(findings[f]), f == 0);
-      } else if (!findings.empty() && (findings[0] == Finding::Missing || findings[0] == Finding::Folder ||
-                                       has(Finding::TargetMissing))) {
-        dead.push_back({inv.scopes[i], c.name});
-        deadAt.push_back({i, k, has(Finding::TargetMissing) ? Finding::TargetMissing : findings[0]});
-      } else if (has(Finding::LauncherMissing) || has(Finding::LauncherStale)) {
-        remake.push_back({inv.scopes[i], c.name});
-        remadeAt.push_back({i, k, has(Finding::LauncherMissing) ? Finding::LauncherMissing : Finding::LauncherStale});
-      }
-    }
+  if (!inv.fix) {
+    for (const Judged& j : judged)
+      for (std::size_t f = 0; f < j.findings.size(); ++f)
+        listing.Add(inv.scopes[j.scope], read[j.scope][j.index], KindText(j.findings[f]), f == 0);
+    return listing.End() ? kFound : kDone;
   }
-  if (!inv.fix) return listing.End() ? kFound : kDone;
-  if (!inv.dryRun) {
-    if (const int status = RemoveAllOrNone(inv, ctx, dead); status != kDone) return status;
-    if (const int status = MakeCopiesAgain(inv, ctx, remake); status != kDone) return status;
-  } else {
-    SayNoUndo(inv, ctx);
-  }
-  SweepUnusedCopies(inv, ctx);
+  const Fixes fixes = ChooseFixes(judged);
+  if (const int status = ApplyFixes(inv, ctx, read, fixes); status != kDone) return status;
   // What was removed or made again (or, with --dry-run, would be), as check lists it.
-  for (const Dead& d : deadAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
-  for (const Dead& d : remadeAt) listing.Add(inv.scopes[d.scope], scopes[d.scope][d.index], KindText(d.kind));
+  for (const std::vector<Fix>* done : {&fixes.removed, &fixes.remade})
+    for (const Fix& f : *done) listing.Add(inv.scopes[f.scope], read[f.scope][f.index], KindText(f.kind));
   listing.End();
   // --dry-run detects, as check and diff do: 1 when it would remove something.
-  return inv.dryRun && !(deadAt.empty() && remadeAt.empty()) ? kFound : kDone;
+  return inv.dryRun && !(fixes.removed.empty() && fixes.remade.empty()) ? kFound : kDone;
 }
 
 int Show(const Invocation& inv, Context& ctx) {

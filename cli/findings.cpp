@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "store/launcher_copies.h"
 #include "text/case_blind.h"
 
@@ -204,6 +206,54 @@ std::wstring TargetOf(std::wstring_view value) {
 bool SameTarget(const store::Command& a, const store::Command& b) {
   if (!a.path || !b.path) return !a.path && !b.path;
   return text::SameCaseBlind(TargetOf(*a.path), TargetOf(*b.path));
+}
+
+namespace {
+
+// The indexes of a listing, sorted as the registry orders key names: ordinal, case-blind.
+std::vector<std::size_t> ByName(const std::vector<store::Command>& commands) {
+  std::vector<std::size_t> order(commands.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return text::CompareCaseBlind(commands[a].name, commands[b].name) < 0;
+  });
+  return order;
+}
+
+// A command in both scopes whose targets differ. Which of the two the shell takes is not
+// documented, so both are marked.
+void MarkShadowed(const std::vector<store::Command>& machine, const std::vector<store::Command>& user,
+                  std::vector<bool>& inMachine, std::vector<bool>& inUser) {
+  const auto m = ByName(machine), u = ByName(user);
+  for (std::size_t i = 0, k = 0; i < m.size() && k < u.size();) {
+    const store::Command &a = machine[m[i]], &b = user[u[k]];
+    const int order = text::CompareCaseBlind(a.name, b.name);
+    if (order == 0 && !SameTarget(a, b)) inMachine[m[i]] = inUser[u[k]] = true;
+    if (order <= 0) ++i;
+    if (order >= 0) ++k;
+  }
+}
+
+}  // namespace
+
+std::vector<Judged> Judge(const std::vector<store::Scope>& scopes,
+                          const std::vector<std::vector<store::Command>>& read, const std::wstring& launcher) {
+  std::vector<std::vector<bool>> shadowed(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) shadowed[i].assign(read[i].size(), false);
+  if (read.size() == 2) MarkShadowed(read[0], read[1], shadowed[0], shadowed[1]);
+  std::vector<Judged> judged;
+  std::vector<Finding> findings;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    for (std::size_t k = 0; k < read[i].size(); ++k) {
+      const store::Command& c = read[i][k];
+      findings.clear();
+      if (IsAliasCommand(scopes[i], c)) AliasFindingsOf(scopes[i], c, launcher, findings);
+      else FindingsOf(c, findings);
+      if (shadowed[i][k]) findings.push_back(Finding::Shadowed);
+      if (!findings.empty()) judged.push_back({i, k, findings});
+    }
+  }
+  return judged;
 }
 
 As64BitShell::As64BitShell() {

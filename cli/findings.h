@@ -46,6 +46,17 @@ void AliasFindingsOf(store::Scope scope, const store::Command& command, const st
 // compared case-blind as file names compare.
 bool SameTarget(const store::Command& a, const store::Command& b);
 
+// A command with findings, where it lies in what check read.
+struct Judged {
+  std::size_t scope, index;       // read[scope][index]
+  std::vector<Finding> findings;  // never empty, in the order check lists them
+};
+// check's judgement of every command read (read[i] being scopes[i]'s), in the order read:
+// each command's own findings (an alias command's with the launcher beside telmora-cli), and,
+// where both scopes were read, Shadowed for a name both define with different targets.
+std::vector<Judged> Judge(const std::vector<store::Scope>& scopes,
+                          const std::vector<std::vector<store::Command>>& read, const std::wstring& launcher);
+
 // While it lives, this process expands variables as the 64-bit shell does: on 64-bit
 // Windows a 32-bit build gets the variables that WOW64 changes (%ProgramFiles%,
 // %CommonProgramFiles%, %PROCESSOR_ARCHITECTURE%) as a 64-bit process has them. (Each file

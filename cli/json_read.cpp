@@ -1,6 +1,7 @@
 #include "cli/json_read.h"
 
 #include "text/utf8.h"
+#include "text/decimal.h"
 
 namespace cli::json {
 
@@ -33,7 +34,7 @@ public:
     Space();
     return pos_ == s_.size() || Fail(L"text after the JSON value");
   }
-  std::wstring Error() const { return error_ + L" at character " + std::to_wstring(pos_); }
+  std::wstring Error() const { return error_ + L" at character " + text::Decimal(pos_); }
 
 private:
   bool Fail(const wchar_t* why) {
@@ -190,7 +191,7 @@ private:
 bool Parse(std::string_view bytes, Value& out, std::wstring& error) {
   out = Value{};
   if (bytes.size() > kMaxBytes) {
-    error = L"the input is larger than " + std::to_wstring(kMaxBytes) + L" bytes";
+    error = L"the input is larger than " + text::Decimal(kMaxBytes) + L" bytes";
     return false;
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) {

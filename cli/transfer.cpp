@@ -8,6 +8,7 @@
 #include "cli/json.h"
 #include "cli/aliases.h"
 #include "text/case_blind.h"
+#include "text/decimal.h"
 
 #include <optional>
 
@@ -20,7 +21,7 @@ namespace {
 // refused key lies in.
 Invocation ForMessages(const Invocation& inv, std::optional<store::Scope> scope = std::nullopt) {
   Invocation shown = inv;
-  if (inv.verb->run == Import || inv.verb->run == Diff) shown.scopes.clear();
+  if (inv.verb->traits & kFileScopes) shown.scopes.clear();
   if (scope) {
     shown.scopes = {*scope};
     shown.all = false;
@@ -109,7 +110,7 @@ DWORD ReadWhole(HANDLE h, std::vector<std::uint8_t>& bytes) {
   return status;
 }
 
-std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+using text::W;
 
 // One change as diff shows it, on one line: regedit's notation for keys and values, names
 // and data escaped as export writes them. A key's line break (the registry can hold one, a
@@ -142,7 +143,7 @@ void AppendTyped(std::wstring& out, const std::optional<regfile::Value>& v) {
     return;
   }
   out += L"{\"type\":";
-  out += std::to_wstring(v->type);
+  text::AppendDecimal(out, v->type);
   out += L",\"data\":";
   AppendJsonString(out, W(regfile::ValueText(*v)));
   out += L'}';
@@ -195,7 +196,7 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
     PointAliasesAtTheirCopies(keys);
     if (locks)
       if (const auto refused = LockScopes(ForMessages(inv), ctx, file, store::ScopesNamed(keys), *locks)) return *refused;
-    plan = store::PlanImport(std::move(keys), {}, inv.prune, inv.verb->name != std::wstring_view(L"diff") && !inv.dryRun);
+    plan = store::PlanImport(std::move(keys), {}, inv.prune, !(inv.verb->traits & kReadsOnly) && !inv.dryRun);
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was written");
   } catch (const ERegistryException& e) {
@@ -366,9 +367,9 @@ int Import(const Invocation& inv, Context& ctx) {
   if (done.keys + done.values + done.deletedKeys + done.deletedValues + done.pruned == 0)
     ctx.err << L"telmora-cli: import: nothing to write, the registry already holds what the file says\n";
   else
-    ctx.err << L"telmora-cli: import: " << std::to_wstring(done.keys) << L" keys written, "
-            << std::to_wstring(done.values) << L" values set, " << std::to_wstring(done.deletedKeys + done.deletedValues)
-            << L" deletions, " << std::to_wstring(done.pruned) << L" commands pruned\n";
+    ctx.err << L"telmora-cli: import: " << text::Decimal(done.keys) << L" keys written, "
+            << text::Decimal(done.values) << L" values set, " << text::Decimal(done.deletedKeys + done.deletedValues)
+            << L" deletions, " << text::Decimal(done.pruned) << L" commands pruned\n";
   return kDone;
 }
 

@@ -10,6 +10,7 @@
 #include "win/system_library.h"
 #include "win/unique.h"
 #include "text/case_blind.h"
+#include "text/decimal.h"
 
 namespace store {
 
@@ -272,12 +273,6 @@ bool IsOurLauncher(const std::wstring& path) {
   return false;
 }
 
-std::wstring Digits(unsigned long n) {
-  wchar_t digits[12], *p = digits + 12;
-  do *--p = wchar_t(L'0' + n % 10); while (n /= 10);
-  return std::wstring(p, digits + 12);
-}
-
 }  // namespace
 
 bool IsUrl(std::wstring_view t) {
@@ -470,7 +465,7 @@ CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher) {
 }
 
 DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* created) {
-  const std::wstring suffix = L"." + Digits(GetCurrentProcessId()) + L".tmp";
+  const std::wstring suffix = L"." + text::Decimal(GetCurrentProcessId()) + L".tmp";
   const std::wstring temp = copy + suffix;
   const bool existed = Attributes(copy) != INVALID_FILE_ATTRIBUTES;
   if (created) *created = !existed;
@@ -479,7 +474,7 @@ DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* cre
   DWORD status = GetLastError();
   // A running program cannot be replaced, but it can be renamed.
   if (existed) {
-    const std::wstring aside = copy + L"." + Digits(GetCurrentProcessId()) + L".old";
+    const std::wstring aside = copy + L"." + text::Decimal(GetCurrentProcessId()) + L".old";
     if (MoveFileExW(copy.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       if (MoveFileExW(temp.c_str(), copy.c_str(), 0)) {
         DeleteFileW(aside.c_str());  // fails while it runs; check --fix tries again

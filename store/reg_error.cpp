@@ -1,6 +1,7 @@
 #include "store/reg_error.h"
 
 #include "text/codepage.h"
+#include "text/decimal.h"
 #include "text/utf8.h"
 
 namespace store {
@@ -10,20 +11,13 @@ namespace {
 // The templates are ASCII; a reason from regfile is UTF-8.
 std::wstring Words(std::string_view s) { return text::WideFromUtf8Shown(s); }
 
-// Digits by hand: std::to_wstring would link the wide printf into both programs.
-void AppendNumber(std::wstring& out, std::size_t n) {
-  wchar_t digits[24], *p = digits + 24;
-  do *--p = wchar_t(L'0' + n % 10); while (n /= 10);
-  out.append(p, digits + 24);
-}
-
 }  // namespace
 
 std::wstring FaultText(const Fault& f) {
   std::wstring text;
   if (f.line) {
     text += L"line ";
-    AppendNumber(text, f.line);
+    text::AppendDecimal(text, f.line);
     text += L": ";
   }
   const std::string_view templ(f.templ);

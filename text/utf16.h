@@ -2,6 +2,7 @@
 // UTF-16 units as the registry and the wide calls hand them over: a surrogate may come
 // without its partner, and every reader of such text meets it.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace text {
@@ -26,5 +27,12 @@ constexpr std::size_t FindUnpaired(std::basic_string_view<C> s) {
   }
   return std::basic_string_view<C>::npos;
 }
+
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
+#endif
+
+// The .reg reader's text for the wide calls: on Windows the same units, copied one by one.
+inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace text

@@ -21,6 +21,7 @@
 #include "tests/robust/hostile_values.h"
 #include "tests/robust/robust_support.h"
 #include "tests/scratch_key.h"
+#include "tests/support/raw_registry.h"
 
 using cli_test::Cli;
 using cli_test::Result;
@@ -49,25 +50,15 @@ const wchar_t* ScopeWord(Scope s) { return s == Scope::User ? L"user" : L"machin
 std::wstring ItemPathW(const std::wstring& key) { return std::wstring(store::kListPath) + L"\\" + key; }
 
 // Raw registry access, apart from the store.
-struct Raw {
-  LONG status = ERROR_FILE_NOT_FOUND;
-  DWORD type = REG_NONE;
-  std::string bytes;
-};
+using testing_support::DaclGuard;
+using testing_support::ForceDelete;
+using testing_support::KeyExists;
+using testing_support::SetRaw;
+using testing_support::SubkeysRaw;
 
-Raw QueryW(HKEY root, const std::wstring& key, const wchar_t* value = L"") {
-  Raw r;
-  HKEY k;
-  if ((r.status = RegOpenKeyExW(root, ItemPathW(key).c_str(), 0, KEY_READ, &k)) != ERROR_SUCCESS) return r;
-  DWORD size = 0;
-  r.status = RegQueryValueExW(k, value, nullptr, &r.type, nullptr, &size);
-  if (r.status == ERROR_SUCCESS) {
-    r.bytes.assign(size, '\0');
-    r.status = RegQueryValueExW(k, value, nullptr, &r.type, reinterpret_cast<BYTE*>(r.bytes.data()), &size);
-    r.bytes.resize(size);
-  }
-  RegCloseKey(k);
-  return r;
+// A command's value as stored.
+testing_support::RawValue QueryW(HKEY root, const std::wstring& key, const wchar_t* value = L"") {
+  return testing_support::QueryRaw(root, ItemPathW(key), value);
 }
 
 // A REG_SZ as the W calls store it: UTF-16 and its NUL.
@@ -75,102 +66,18 @@ std::string Sz(const std::wstring& text) {
   return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
 }
 
-bool ExistsW(HKEY root, const std::wstring& path) {
-  HKEY k;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
-}
-
-LONG SetW(HKEY root, const std::wstring& path, const wchar_t* value, DWORD type, const std::string& bytes) {
-  HKEY k;
-  LONG s = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-  if (s != ERROR_SUCCESS) return s;
-  s = RegSetValueExW(k, value, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
-  RegCloseKey(k);
-  return s;
-}
-
-std::vector<std::wstring> SubkeysW(HKEY root, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  HKEY k;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
-  wchar_t buf[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = 512;
-    if (RegEnumKeyExW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(buf, len);
-  }
-  RegCloseKey(k);
-  return names;
-}
-
 bool StartsWithCaseBlind(const std::wstring& s, const std::wstring& p) {
   return s.size() >= p.size() &&
          CompareStringOrdinal(s.data(), int(p.size()), p.data(), int(p.size()), TRUE) == CSTR_EQUAL;
 }
 
-// A key's DACL from SDDL, the key named by the wide calls (a name beyond ASCII too).
-LONG SetDaclW(HKEY root, const std::wstring& path, const char* sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
-    return LONG(GetLastError());
-  HKEY k;
-  LONG s = RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &k);
-  if (s == ERROR_SUCCESS) {
-    s = RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
-    RegCloseKey(k);
-  }
-  LocalFree(sd);
-  return s;
-}
-
-// Full access again, then the key with everything below it.
-void ForceDelete(HKEY root, const std::wstring& path) {
-  HKEY k;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
-  RegCloseKey(k);
-  SetDaclW(root, path, "D:(A;;KA;;;WD)");
-  for (const auto& child : SubkeysW(root, path)) ForceDelete(root, path + L"\\" + child);
-  RegDeleteKeyW(root, path.c_str());
-}
-
 void RemoveOwn(const std::vector<std::wstring>& extra = {}) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    for (const auto& name : SubkeysW(root, store::kListPath))
+    for (const auto& name : SubkeysRaw(root, store::kListPath))
       if (StartsWithCaseBlind(name, Prefix())) ForceDelete(root, ItemPathW(name));
     for (const auto& name : extra) ForceDelete(root, ItemPathW(name));
   }
 }
-
-// Holds a key's DACL and puts it back when it goes.
-class DaclGuard {
-public:
-  DaclGuard(HKEY root, std::wstring path) : root_(root), path_(std::move(path)) {
-    HKEY k;
-    if (RegOpenKeyExW(root_, path_.c_str(), 0, READ_CONTROL, &k) != ERROR_SUCCESS) return;
-    DWORD size = 0;
-    RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr, &size);
-    std::vector<BYTE> sd(size);
-    if (size && RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, sd.data(), &size) == ERROR_SUCCESS) saved_ = std::move(sd);
-    RegCloseKey(k);
-  }
-  ~DaclGuard() {
-    HKEY k;
-    if (saved_.empty() || RegOpenKeyExW(root_, path_.c_str(), 0, WRITE_DAC, &k) != ERROR_SUCCESS) return;
-    RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, saved_.data());
-    RegCloseKey(k);
-  }
-  DaclGuard(const DaclGuard&) = delete;
-  DaclGuard& operator=(const DaclGuard&) = delete;
-  bool Saved() const { return !saved_.empty(); }
-  LONG Set(const char* sddl) { return SetDaclW(root_, path_, sddl); }
-
-private:
-  HKEY root_;
-  std::wstring path_;
-  std::vector<BYTE> saved_;
-};
 
 std::string SystemReason(DWORD status) {
   wchar_t* text = nullptr;
@@ -354,12 +261,12 @@ TEST_P(CliScope, DefineListShowRemove) {
   Result r = Run({L"define", name, L"C:\\Tools\\tool.exe"});
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_EQ(r.out + r.err, "");
-  Raw def = QueryW(root(), key);
+  testing_support::RawValue def = QueryW(root(), key);
   EXPECT_EQ(def.status, ERROR_SUCCESS);
   EXPECT_EQ(def.type, DWORD(REG_SZ));
-  EXPECT_EQ(def.bytes, Sz(L"C:\\Tools\\tool.exe"));
+  EXPECT_EQ(def.data, Sz(L"C:\\Tools\\tool.exe"));
   EXPECT_EQ(QueryW(root(), key, L"Path").status, ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(ExistsW(RootFor(other), ItemPathW(key))) << "written to the other scope too";
+  EXPECT_FALSE(KeyExists(RootFor(other), ItemPathW(key))) << "written to the other scope too";
 
   r = Run({L"list"});
   EXPECT_EQ(r.exit, 0u);
@@ -376,19 +283,19 @@ TEST_P(CliScope, DefineListShowRemove) {
                                                             "target=null", "arguments=null"}));
 
   // Redefined with a Path value; a value of another program's is kept.
-  ASSERT_EQ(SetW(root(), ItemPathW(key), L"Extra", REG_DWORD, std::string("\x2a\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(key), L"Extra", REG_DWORD, std::string("\x2a\0\0\0", 4)), ERROR_SUCCESS);
   r = Run({L"define", name, L"C:\\Tools\\v2.exe", L"--dir", L"C:\\Tools;C:\\Lib"});
   EXPECT_EQ(r.exit, 0u) << r.err;
-  EXPECT_EQ(QueryW(root(), key).bytes, Sz(L"C:\\Tools\\v2.exe"));
+  EXPECT_EQ(QueryW(root(), key).data, Sz(L"C:\\Tools\\v2.exe"));
   def = QueryW(root(), key, L"Path");
   EXPECT_EQ(def.type, DWORD(REG_SZ));
-  EXPECT_EQ(def.bytes, Sz(L"C:\\Tools;C:\\Lib"));
+  EXPECT_EQ(def.data, Sz(L"C:\\Tools;C:\\Lib"));
   // Without --dir the Path value stays as it was.
   r = Run({L"define", name, L"C:\\Tools\\v3.exe"});
   EXPECT_EQ(r.exit, 0u) << r.err;
-  EXPECT_EQ(QueryW(root(), key).bytes, Sz(L"C:\\Tools\\v3.exe"));
-  EXPECT_EQ(QueryW(root(), key, L"Path").bytes, Sz(L"C:\\Tools;C:\\Lib"));
-  EXPECT_EQ(QueryW(root(), key, L"Extra").bytes, std::string("\x2a\0\0\0", 4));
+  EXPECT_EQ(QueryW(root(), key).data, Sz(L"C:\\Tools\\v3.exe"));
+  EXPECT_EQ(QueryW(root(), key, L"Path").data, Sz(L"C:\\Tools;C:\\Lib"));
+  EXPECT_EQ(QueryW(root(), key, L"Extra").data, std::string("\x2a\0\0\0", 4));
 
   // show by the name as listed, as typed for define, and in another case: the name as stored.
   for (const std::wstring& asked : {key, name, std::wstring(L"TCLI") + name.substr(4) + L".exe"}) {
@@ -410,11 +317,11 @@ TEST_P(CliScope, DefineListShowRemove) {
   EXPECT_EQ(Cli({L"show", name, ScopeFlag(other)}).exit, 1u);
 
   // remove takes the key with its values and subkeys.
-  ASSERT_EQ(SetW(root(), ItemPathW(key) + L"\\sub\\deeper", L"v", REG_SZ, Sz(L"x")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(key) + L"\\sub\\deeper", L"v", REG_SZ, Sz(L"x")), ERROR_SUCCESS);
   r = Run({L"remove", name});
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_EQ(r.out + r.err, "");
-  EXPECT_FALSE(ExistsW(root(), ItemPathW(key)));
+  EXPECT_FALSE(KeyExists(root(), ItemPathW(key)));
   r = Run({L"remove", name});
   EXPECT_EQ(r.exit, 1u);
   EXPECT_EQ(r.out, "");
@@ -432,33 +339,33 @@ TEST_P(CliScope, DefineListShowRemove) {
 // The exact name first, then the extension rule's key name; names after "--" may start with -.
 TEST_P(CliScope, TheExactNameComesBeforeTheExtensionRule) {
   const std::wstring bare = Prefix() + L"go", ruled = bare + L".EXE";
-  ASSERT_EQ(SetW(root(), ItemPathW(bare), L"", REG_SZ, Sz(L"C:\\bare.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(ruled), L"", REG_SZ, Sz(L"C:\\ruled.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(bare), L"", REG_SZ, Sz(L"C:\\bare.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(ruled), L"", REG_SZ, Sz(L"C:\\ruled.exe")), ERROR_SUCCESS);
   EXPECT_EQ(Run({L"show", bare}).out, U8(bare) + "\tC:\\bare.exe\t\t\t\n");
   EXPECT_EQ(Run({L"remove", bare}).exit, 0u);
-  EXPECT_FALSE(ExistsW(root(), ItemPathW(bare)));
-  EXPECT_TRUE(ExistsW(root(), ItemPathW(ruled)));
+  EXPECT_FALSE(KeyExists(root(), ItemPathW(bare)));
+  EXPECT_TRUE(KeyExists(root(), ItemPathW(ruled)));
   EXPECT_EQ(Run({L"show", bare}).out, U8(ruled) + "\tC:\\ruled.exe\t\t\t\n");
   EXPECT_EQ(Run({L"remove", bare}).exit, 0u);
-  EXPECT_FALSE(ExistsW(root(), ItemPathW(ruled)));
+  EXPECT_FALSE(KeyExists(root(), ItemPathW(ruled)));
   EXPECT_EQ(Run({L"remove", bare}).exit, 1u);
 
   // A name with its own extension keeps it; a leading dash is a name after "--".
   EXPECT_EQ(Run({L"define", Prefix() + L"s.bat", L"C:\\s.bat"}).exit, 0u);
-  EXPECT_EQ(QueryW(root(), Prefix() + L"s.bat").bytes, Sz(L"C:\\s.bat"));
+  EXPECT_EQ(QueryW(root(), Prefix() + L"s.bat").data, Sz(L"C:\\s.bat"));
   extra.push_back(L"-" + Prefix() + L"dash.EXE");
   EXPECT_EQ(Cli({L"define", ScopeFlag(scope()), L"--", L"-" + Prefix() + L"dash", L"-C:\\d.exe"}).exit, 0u);
-  EXPECT_EQ(QueryW(root(), L"-" + Prefix() + L"dash.EXE").bytes, Sz(L"-C:\\d.exe"));
+  EXPECT_EQ(QueryW(root(), L"-" + Prefix() + L"dash.EXE").data, Sz(L"-C:\\d.exe"));
   EXPECT_EQ(Cli({L"remove", ScopeFlag(scope()), L"--", L"-" + Prefix() + L"dash"}).exit, 0u);
-  EXPECT_FALSE(ExistsW(root(), ItemPathW(L"-" + Prefix() + L"dash.EXE")));
+  EXPECT_FALSE(KeyExists(root(), ItemPathW(L"-" + Prefix() + L"dash.EXE")));
 }
 
 // A listed name never holds a backslash: such a name names no command and reaches
 // neither a key below a command nor App Paths itself.
 TEST_P(CliScope, NamesWithABackslashNameNoCommand) {
   const std::wstring parent = Prefix() + L"p";
-  ASSERT_EQ(SetW(root(), ItemPathW(parent), L"", REG_SZ, Sz(L"C:\\p.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(parent) + L"\\child.EXE", L"", REG_SZ, Sz(L"C:\\c.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(parent), L"", REG_SZ, Sz(L"C:\\p.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(parent) + L"\\child.EXE", L"", REG_SZ, Sz(L"C:\\c.exe")), ERROR_SUCCESS);
   const auto before = Snap(scope());
   for (const std::wstring& name : {parent + L"\\child", parent + L"\\child.EXE", std::wstring(L"\\"),
                                    std::wstring(L"\\\\"), L"\\" + parent}) {
@@ -474,7 +381,7 @@ TEST_P(CliScope, NamesWithABackslashNameNoCommand) {
 // command for show and remove (status 1, never 3), with nothing written.
 TEST_P(CliScope, NamesThatCouldNotBeReachedAgainAreRefused) {
   const std::wstring parent = Prefix() + L"p.exe";
-  ASSERT_EQ(SetW(root(), ItemPathW(parent), L"", REG_SZ, Sz(L"C:\\p.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(parent), L"", REG_SZ, Sz(L"C:\\p.exe")), ERROR_SUCCESS);
   const std::string backslash = "the name holds a backslash, which would make a key inside another";
   const std::string dots = "the name is '.' or '..', which names no key of its own";
   const std::string tooLong = "registry key names hold at most 255 characters (with .EXE appended)";
@@ -550,14 +457,14 @@ TEST_P(CliScope, EveryNameDefineAcceptsExportsAndImportsBack) {
 TEST_P(CliScope, NoDirRemovesThePathValue) {
   const std::wstring name = Prefix() + L"nodir", key = name + L".EXE";
   ASSERT_EQ(Run({L"define", name, L"C:\\a.exe", L"--dir", L"C:\\a"}).exit, 0u);
-  ASSERT_EQ(SetW(root(), ItemPathW(key), L"Extra", REG_SZ, Sz(L"kept")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(key), L"Extra", REG_SZ, Sz(L"kept")), ERROR_SUCCESS);
   for (int twice = 0; twice < 2; ++twice) {
     const Result r = Run({L"define", name, L"C:\\b.exe", L"--no-dir"});
     EXPECT_EQ(r.exit, 0u) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(QueryW(root(), key).bytes, Sz(L"C:\\b.exe"));
+    EXPECT_EQ(QueryW(root(), key).data, Sz(L"C:\\b.exe"));
     EXPECT_EQ(QueryW(root(), key, L"Path").status, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(QueryW(root(), key, L"Extra").bytes, Sz(L"kept"));
+    EXPECT_EQ(QueryW(root(), key, L"Extra").data, Sz(L"kept"));
   }
   EXPECT_EQ(Run({L"show", name}).out, U8(key) + "\tC:\\b.exe\t\t\t\n");
 }
@@ -567,10 +474,10 @@ TEST_P(CliScope, NoDirRemovesThePathValue) {
 TEST_P(CliScope, ValuesThatAreNotTextAreReportedWithTheirScope) {
   const std::wstring p = Prefix() + L"nt-";
   const std::string dword("\1\0\0\0", 4);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"dir.EXE"), L"", REG_SZ, Sz(L"C:\\d.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"dir.EXE"), L"Path", REG_DWORD, dword), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"both.EXE"), L"", REG_DWORD, dword), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"both.EXE"), L"Path", REG_BINARY, "xy"), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"dir.EXE"), L"", REG_SZ, Sz(L"C:\\d.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"dir.EXE"), L"Path", REG_DWORD, dword), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"both.EXE"), L"", REG_DWORD, dword), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"both.EXE"), L"Path", REG_BINARY, "xy"), ERROR_SUCCESS);
   const std::string where = " (" + U8(ScopeWord(scope())) + "): ";
   struct Case {
     std::wstring key;
@@ -655,10 +562,10 @@ TEST_P(CliScope, CheckFindsEachWayACommandFails) {
   for (const auto& c : cases) {
     const std::wstring key = ItemPathW(c.name);
     if (c.program) {
-      ASSERT_EQ(SetW(root(), key, L"", c.program->type, c.program->bytes), ERROR_SUCCESS);
+      ASSERT_EQ(SetRaw(root(), key, L"", c.program->type, c.program->bytes), ERROR_SUCCESS);
     }
     if (c.dir) {
-      ASSERT_EQ(SetW(root(), key, L"Path", c.dir->type, c.dir->bytes), ERROR_SUCCESS);
+      ASSERT_EQ(SetRaw(root(), key, L"Path", c.dir->type, c.dir->bytes), ERROR_SUCCESS);
     }
   }
   std::vector<std::string> expected;  // "KIND\tNAME"
@@ -755,13 +662,13 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
       {p + L"dir-missing.EXE", selfPath, L"C:\\no\\such\\dir", L""},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
+    ASSERT_EQ(SetRaw(root(), ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
     if (!c.dir.empty()) {
-      ASSERT_EQ(SetW(root(), ItemPathW(c.name), L"Path", REG_SZ, Sz(c.dir)), ERROR_SUCCESS);
+      ASSERT_EQ(SetRaw(root(), ItemPathW(c.name), L"Path", REG_SZ, Sz(c.dir)), ERROR_SUCCESS);
     }
   }
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"tree.EXE") + L"\\sub", L"v", REG_DWORD, std::string("\7\0\0\0", 4)), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"not-text.EXE"), L"", REG_DWORD, std::string("\1\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"tree.EXE") + L"\\sub", L"v", REG_DWORD, std::string("\7\0\0\0", 4)), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"not-text.EXE"), L"", REG_DWORD, std::string("\1\0\0\0", 4)), ERROR_SUCCESS);
   std::vector<std::string> removed;  // as listed: "KIND\tNAME\tPATH\tDIR"
   for (const auto& c : cases)
     if (!c.kind.empty()) removed.push_back(U8(c.kind + L"\t" + c.name + L"\t" + c.path + L"\t" + c.dir));
@@ -807,8 +714,8 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
   r = Run({L"check", L"--fix", L"--backup", undo});
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_EQ(ours(r.out), removed);
-  for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
-  EXPECT_TRUE(ExistsW(root(), ItemPathW(p + L"not-text.EXE")));
+  for (const auto& c : cases) EXPECT_EQ(KeyExists(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
+  EXPECT_TRUE(KeyExists(root(), ItemPathW(p + L"not-text.EXE")));
   r = Cli({L"import", undo, L"--quiet"});
   EXPECT_EQ(r.exit, 0u) << r.err;
   const auto undone = robust::Compare(before, Snap(scope()));
@@ -821,19 +728,19 @@ TEST_P(CliScope, CheckFixRemovesOnlyTheDeadCommandsAllOrNone) {
   r = Run({L"check", L"--fix"});
   EXPECT_EQ(r.exit, 0u) << r.err;
   EXPECT_EQ(ours(r.out), removed);
-  for (const auto& c : cases) EXPECT_EQ(ExistsW(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
+  for (const auto& c : cases) EXPECT_EQ(KeyExists(root(), ItemPathW(c.name)), c.kind.empty()) << U8(c.name);
   // Nothing left to remove; the JSON form lists the same objects as check does.
   r = Run({L"check", L"--fix", L"--json"});
   EXPECT_EQ(r.exit, 0u);
   EXPECT_EQ(Objects(ParseJson(r.out), p).size(), 0u);
-  ASSERT_EQ(SetW(root(), ItemPathW(p + L"again.EXE"), L"", REG_SZ, Sz(L"C:\\gone.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(p + L"again.EXE"), L"", REG_SZ, Sz(L"C:\\gone.exe")), ERROR_SUCCESS);
   r = Run({L"check", L"--fix", L"--json"});
   const auto listed = ParseJson(r.out);
   const auto objects = Objects(listed, p);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]->Get(L"problem")->text, L"missing");
   EXPECT_EQ(objects[0]->Get(L"path")->text, L"C:\\gone.exe");
-  EXPECT_FALSE(ExistsW(root(), ItemPathW(p + L"again.EXE")));
+  EXPECT_FALSE(KeyExists(root(), ItemPathW(p + L"again.EXE")));
 }
 
 INSTANTIATE_TEST_SUITE_P(, CliScope, ::testing::Values(Scope::Machine, Scope::User), ScopeName);
@@ -844,12 +751,12 @@ INSTANTIATE_TEST_SUITE_P(, CliScope, ::testing::Values(Scope::Machine, Scope::Us
 TEST_F(CliTest, MachineIsTheDefaultScope) {
   const std::wstring name = Prefix() + L"default", key = name + L".EXE";
   EXPECT_EQ(Cli({L"define", name, L"C:\\d.exe"}).exit, 0u);
-  EXPECT_EQ(QueryW(HKEY_LOCAL_MACHINE, key).bytes, Sz(L"C:\\d.exe"));
-  EXPECT_FALSE(ExistsW(HKEY_CURRENT_USER, ItemPathW(key)));
+  EXPECT_EQ(QueryW(HKEY_LOCAL_MACHINE, key).data, Sz(L"C:\\d.exe"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, ItemPathW(key)));
   EXPECT_EQ(Lines(Cli({L"list"}).out, U8(name)), std::vector<std::string>{U8(key) + "\tC:\\d.exe\t"});
   EXPECT_EQ(Cli({L"show", name}).exit, 0u);
   EXPECT_EQ(Cli({L"remove", name}).exit, 0u);
-  EXPECT_FALSE(ExistsW(HKEY_LOCAL_MACHINE, ItemPathW(key)));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ItemPathW(key)));
 }
 
 // --all: machine, then user, with a first column (or the scope key) saying which.
@@ -917,8 +824,8 @@ TEST_F(CliTest, CheckAllReportsCommandsDefinedInBothScopesWithDifferentTargets) 
       {p + L"machine-only.EXE", L"", selfPath, std::nullopt, false},
   };
   const auto write = [](HKEY root, const std::wstring& key, const std::optional<std::wstring>& path) {
-    return path ? SetW(root, ItemPathW(key), L"", REG_SZ, Sz(*path))
-                : SetW(root, ItemPathW(key), L"", REG_DWORD, std::string("\1\0\0\0", 4));
+    return path ? SetRaw(root, ItemPathW(key), L"", REG_SZ, Sz(*path))
+                : SetRaw(root, ItemPathW(key), L"", REG_DWORD, std::string("\1\0\0\0", 4));
   };
   for (const auto& c : cases) {
     ASSERT_EQ(write(HKEY_LOCAL_MACHINE, c.machineKey, c.machinePath), ERROR_SUCCESS);
@@ -1019,8 +926,8 @@ TEST_F(CliTest, CheckLooksAtPathsAsThe64BitShellDoes) {
       {p + L"pf86.EXE", L"%ProgramFiles(x86)%\\" + tool + L"\\tool.exe", L"missing"},
   };
   if (haveWow) cases.push_back({p + L"wow-only.EXE", L"C:\\windows\\system32\\" + only32, L"missing"});
-  for (const auto& c : cases) ASSERT_EQ(SetW(HKEY_LOCAL_MACHINE, ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(HKEY_LOCAL_MACHINE, ItemPathW(p + L"pf.EXE"), L"Path", REG_SZ, Sz(L"%ProgramFiles%\\" + tool)),
+  for (const auto& c : cases) ASSERT_EQ(SetRaw(HKEY_LOCAL_MACHINE, ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(HKEY_LOCAL_MACHINE, ItemPathW(p + L"pf.EXE"), L"Path", REG_SZ, Sz(L"%ProgramFiles%\\" + tool)),
             ERROR_SUCCESS);
   const Result r = Cli({L"check", L"--json"});
   const auto checked = ParseJson(r.out);
@@ -1051,11 +958,11 @@ TEST_F(CliTest, NamesAndPathsOutsideTheCodePageRoundTrip) {
     const HKEY root = RootFor(s);
     Result r = Cli(With({L"define", lodz, path, L"--dir", dir}, s));
     ASSERT_EQ(r.exit, 0u) << r.err;
-    EXPECT_EQ(QueryW(root, lodz + L".EXE").bytes, Sz(path));
-    EXPECT_EQ(QueryW(root, lodz + L".EXE", L"Path").bytes, Sz(dir));
+    EXPECT_EQ(QueryW(root, lodz + L".EXE").data, Sz(path));
+    EXPECT_EQ(QueryW(root, lodz + L".EXE", L"Path").data, Sz(dir));
     r = Cli(With({L"define", clef, clefPath}, s));
     ASSERT_EQ(r.exit, 0u) << r.err;
-    EXPECT_EQ(QueryW(root, clef).bytes, Sz(clefPath)) << "the key name is kept without .EXE";
+    EXPECT_EQ(QueryW(root, clef).data, Sz(clefPath)) << "the key name is kept without .EXE";
 
     r = Cli(With({L"list"}, s));
     EXPECT_EQ(Lines(r.out, U8(lodz)), std::vector<std::string>{U8(lodz + L".EXE\t" + path + L"\t" + dir)});
@@ -1076,9 +983,9 @@ TEST_F(CliTest, NamesAndPathsOutsideTheCodePageRoundTrip) {
     EXPECT_EQ(r.exit, 0u) << r.err;
     EXPECT_EQ(r.out, U8(lodz + L".EXE\t" + path + L"\t" + dir + L"\t\t\n"));
     EXPECT_EQ(Cli(With({L"remove", L"\u0141\u00d3D\u0179.exe"}, s)).exit, 0u);
-    EXPECT_FALSE(ExistsW(root, ItemPathW(lodz + L".EXE")));
+    EXPECT_FALSE(KeyExists(root, ItemPathW(lodz + L".EXE")));
     EXPECT_EQ(Cli(With({L"remove", clef}, s)).exit, 0u);
-    EXPECT_FALSE(ExistsW(root, ItemPathW(clef)));
+    EXPECT_FALSE(KeyExists(root, ItemPathW(clef)));
   }
 }
 
@@ -1132,7 +1039,7 @@ TEST_F(CliTest, HostileNamesAndTextStayValidJson) {
       {p + L"reversed\xDC00\xD800.exe", L"\xDBFF"},
       {p + L"pair\U0001F600.exe", L"C:\\\U0001F600.exe"},
   };
-  for (const auto& c : cases) ASSERT_EQ(SetW(HKEY_CURRENT_USER, ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
+  for (const auto& c : cases) ASSERT_EQ(SetRaw(HKEY_CURRENT_USER, ItemPathW(c.name), L"", REG_SZ, Sz(c.path)), ERROR_SUCCESS);
   Result r = Cli({L"list", L"--user", L"--json"});
   EXPECT_EQ(r.exit, 0u);
   const auto listed = ParseJson(r.out);
@@ -1220,12 +1127,12 @@ TEST_P(CliScope, RefusedWritesExitThreeAndWriteNothing) {
   const std::string where = " (" + U8(ScopeWord(scope())) + "): ";
   const std::wstring locked = Prefix() + L"locked", key = locked + L".EXE";
   const std::wstring sealed = Prefix() + L"sealed.EXE", tree = Prefix() + L"tree.EXE";
-  ASSERT_EQ(SetW(root(), ItemPathW(key), L"", REG_SZ, Sz(L"C:\\old.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(key), L"Path", REG_SZ, Sz(L"C:\\olddir")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(sealed), L"", REG_SZ, Sz(L"C:\\s.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(tree), L"", REG_SZ, Sz(L"C:\\t.exe")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(tree) + L"\\a", L"", REG_SZ, Sz(L"a")), ERROR_SUCCESS);
-  ASSERT_EQ(SetW(root(), ItemPathW(tree) + L"\\b", L"", REG_SZ, Sz(L"b")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(key), L"", REG_SZ, Sz(L"C:\\old.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(key), L"Path", REG_SZ, Sz(L"C:\\olddir")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(sealed), L"", REG_SZ, Sz(L"C:\\s.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(tree), L"", REG_SZ, Sz(L"C:\\t.exe")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(tree) + L"\\a", L"", REG_SZ, Sz(L"a")), ERROR_SUCCESS);
+  ASSERT_EQ(SetRaw(root(), ItemPathW(tree) + L"\\b", L"", REG_SZ, Sz(L"b")), ERROR_SUCCESS);
   const auto before = Snap(scope());
   // Everyone may read the first; nobody may do anything with the others.
   const std::vector<std::pair<std::wstring, const char*>> locks = {
@@ -1342,8 +1249,8 @@ TEST_P(CliScope, StoreMessagesSpellNamesBeyondAsciiExactly) {
     const std::wstring key = Prefix() + c.name;
     const std::string shown = U8(Prefix()) + c.shown;
     SCOPED_TRACE(shown);
-    ASSERT_EQ(SetW(root(), ItemPathW(key), L"", REG_SZ, Sz(L"C:\\x.exe")), ERROR_SUCCESS);
-    ASSERT_EQ(SetW(root(), ItemPathW(key) + L"\\sub", L"", REG_SZ, Sz(L"x")), ERROR_SUCCESS);
+    ASSERT_EQ(SetRaw(root(), ItemPathW(key), L"", REG_SZ, Sz(L"C:\\x.exe")), ERROR_SUCCESS);
+    ASSERT_EQ(SetRaw(root(), ItemPathW(key) + L"\\sub", L"", REG_SZ, Sz(L"x")), ERROR_SUCCESS);
     if (c.onCommandLine) {
       // A subkey that refuses everything keeps the command from being removed.
       DaclGuard sub(root(), ItemPathW(key) + L"\\sub");
@@ -1420,7 +1327,7 @@ public:
   }
   void TearDown() override {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-      for (const auto& name : SubkeysW(root, store::kListPath))
+      for (const auto& name : SubkeysRaw(root, store::kListPath))
         EXPECT_FALSE(StartsWithCaseBlind(name, Prefix())) << "left behind: " << U8(name);
     EXPECT_EQ(robust::Compare(machine_, Snap(Scope::Machine)), robust::Diff{});
     EXPECT_EQ(robust::Compare(user_, Snap(Scope::User)), robust::Diff{});

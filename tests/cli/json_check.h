@@ -154,41 +154,42 @@ private:
     for (std::size_t i = start; i < pos_; ++i) out += char(text_[i]);
     return true;
   }
+  // RFC 8259's escapes, each letter beside what it stands for; \u is read by Hex4.
+  static constexpr std::wstring_view kEscapes = L"\"\"\\\\//b\bf\fn\nr\rt\t";
+  bool Hex4(unsigned& unit) {
+    if (text_.size() - pos_ < 4) return Fail("short \\u escape");
+    constexpr std::wstring_view kHex = L"0123456789abcdef";
+    unit = 0;
+    for (const wchar_t h : std::wstring_view(text_).substr(pos_, 4)) {
+      const std::size_t d = kHex.find(wchar_t(h >= L'A' && h <= L'F' ? h + 0x20 : h));
+      if (d == std::wstring_view::npos) return Fail("bad \\u escape");
+      unit = unit * 16 + unsigned(d);
+    }
+    pos_ += 4;
+    return true;
+  }
   bool String(std::wstring& out) {
     ++pos_;  // the opening quote
-    for (;;) {
-      if (pos_ >= text_.size()) return Fail("unterminated string");
+    while (pos_ < text_.size()) {
       const wchar_t c = text_[pos_++];
       if (c == L'"') return true;
       if (c < 0x20) return Fail("raw control character in a string");
-      if (c != L'\\') { out += c; continue; }
-      if (pos_ >= text_.size()) return Fail("unterminated escape");
-      switch (text_[pos_++]) {
-        case L'"': out += L'"'; break;
-        case L'\\': out += L'\\'; break;
-        case L'/': out += L'/'; break;
-        case L'b': out += L'\b'; break;
-        case L'f': out += L'\f'; break;
-        case L'n': out += L'\n'; break;
-        case L'r': out += L'\r'; break;
-        case L't': out += L'\t'; break;
-        case L'u': {
-          unsigned unit = 0;
-          for (int k = 0; k < 4; ++k, ++pos_) {
-            if (pos_ >= text_.size()) return Fail("short \\u escape");
-            const wchar_t h = text_[pos_];
-            unit <<= 4;
-            if (h >= L'0' && h <= L'9') unit |= unsigned(h - L'0');
-            else if (h >= L'a' && h <= L'f') unit |= unsigned(h - L'a' + 10);
-            else if (h >= L'A' && h <= L'F') unit |= unsigned(h - L'A' + 10);
-            else return Fail("bad \\u escape");
-          }
-          out += wchar_t(unit);
-          break;
-        }
-        default: return Fail("unknown escape");
+      if (c != L'\\') {
+        out += c;
+      } else if (pos_ >= text_.size()) {
+        return Fail("unterminated escape");
+      } else if (const wchar_t e = text_[pos_++]; e == L'u') {
+        unsigned unit;
+        if (!Hex4(unit)) return false;
+        out += wchar_t(unit);
+      } else {
+        std::size_t at = 0;
+        while (at < kEscapes.size() && kEscapes[at] != e) at += 2;
+        if (at == kEscapes.size()) return Fail("unknown escape");
+        out += kEscapes[at + 1];
       }
     }
+    return Fail("unterminated string");
   }
 
   std::wstring text_;

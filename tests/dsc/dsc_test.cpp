@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "tests/support/raw_registry.h"
 #include "tests/support/wait.h"
 #include "store/commands.h"
 
@@ -54,19 +55,8 @@ std::wstring ItemPath(const std::wstring& key) { return std::wstring(store::kLis
 
 // --- The raw registry ----------------------------------------------------------------------
 
-std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  HKEY k;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
-  wchar_t buf[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = 512;
-    if (RegEnumKeyExW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(buf, len);
-  }
-  RegCloseKey(k);
-  return names;
-}
+using testing_support::ForceDelete;
+using testing_support::SubkeysRaw;
 
 // A key with everything below it: "[sub]" and "[sub] name=type:hex" entries, names wide.
 void SnapInto(HKEY root, const std::wstring& path, const std::wstring& sub, std::set<std::wstring>& out) {
@@ -90,7 +80,7 @@ void SnapInto(HKEY root, const std::wstring& path, const std::wstring& sub, std:
     out.insert(L"[" + sub + L"] " + std::wstring(name.data(), nameLen) + L"=" + std::to_wstring(type) + L":" + hex);
   }
   RegCloseKey(k);
-  for (const auto& child : Subkeys(root, path)) SnapInto(root, path + L"\\" + child, sub + L"\\" + child, out);
+  for (const auto& child : SubkeysRaw(root, path)) SnapInto(root, path + L"\\" + child, sub + L"\\" + child, out);
 }
 
 std::set<std::wstring> Snap(Scope s) {
@@ -155,23 +145,10 @@ LONG SetDacl(Scope s, const std::wstring& key, const char* sddl) {
   LocalFree(sd);
   return st;
 }
-void ForceDelete(HKEY root, const std::wstring& path) {
-  HKEY k;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
-    if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &k) == ERROR_SUCCESS) {
-      RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
-      RegCloseKey(k);
-    }
-    LocalFree(sd);
-  }
-  for (const auto& child : Subkeys(root, path)) ForceDelete(root, path + L"\\" + child);
-  RegDeleteKeyW(root, path.c_str());
-}
 void RemoveOwn() {
   const std::wstring p = W(Prefix());
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-    for (const auto& name : Subkeys(root, store::kListPath))
+    for (const auto& name : SubkeysRaw(root, store::kListPath))
       if (name.size() >= p.size() && CompareStringOrdinal(name.data(), int(p.size()), p.data(), int(p.size()), TRUE) == CSTR_EQUAL)
         ForceDelete(root, ItemPath(name));
 }

@@ -242,6 +242,48 @@ inline LONG SetKeyDacl(HKEY root, const std::wstring& path, const char* sddl) {
   return raw_detail::SetKeyDacl(root, path, sddl);
 }
 
+// Full access again, then the key with everything below it (what a test denied included).
+template <class C>
+void ForceDelete(HKEY root, const std::basic_string<C>& path) {
+  raw_detail::SetKeyDacl(root, path, "D:(A;;KA;;;WD)");
+  for (const auto& child : raw_detail::SubkeysRaw(root, path, 0)) ForceDelete(root, path + C('\\') + child);
+  if constexpr (sizeof(C) == 1) RegDeleteKeyA(root, path.c_str());
+  else RegDeleteKeyW(root, path.c_str());
+}
+inline void ForceDelete(HKEY root, const char* path) { ForceDelete(root, std::string(path)); }
+inline void ForceDelete(HKEY root, const wchar_t* path) { ForceDelete(root, std::wstring(path)); }
+
+// Holds a key's DACL and puts it back when it goes.
+template <class C>
+class BasicDaclGuard {
+public:
+  BasicDaclGuard(HKEY root, std::basic_string<C> path) : root_(root), path_(std::move(path)) {
+    raw_detail::Key key;
+    if (raw_detail::Open(root_, path_.c_str(), READ_CONTROL, &key.h) != ERROR_SUCCESS) return;
+    DWORD size = 0;
+    RegGetKeySecurity(key.h, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> sd(size);
+    if (size && RegGetKeySecurity(key.h, DACL_SECURITY_INFORMATION, sd.data(), &size) == ERROR_SUCCESS)
+      saved_ = std::move(sd);
+  }
+  ~BasicDaclGuard() {
+    raw_detail::Key key;
+    if (saved_.empty() || raw_detail::Open(root_, path_.c_str(), WRITE_DAC, &key.h) != ERROR_SUCCESS) return;
+    RegSetKeySecurity(key.h, DACL_SECURITY_INFORMATION, saved_.data());
+  }
+  BasicDaclGuard(const BasicDaclGuard&) = delete;
+  BasicDaclGuard& operator=(const BasicDaclGuard&) = delete;
+  bool Saved() const { return !saved_.empty(); }
+  // Gives the key the DACL of an SDDL string until the guard goes.
+  LONG Set(const char* sddl) { return raw_detail::SetKeyDacl(root_, path_, sddl); }
+
+private:
+  HKEY root_;
+  std::basic_string<C> path_;
+  std::vector<BYTE> saved_;
+};
+using DaclGuard = BasicDaclGuard<wchar_t>;
+
 // A string's UTF-16LE bytes as a REG_SZ holds them, with its terminating NUL unless nul is false.
 inline std::string Le16(std::wstring_view s, bool nul = true) {
   std::string b;

@@ -25,7 +25,7 @@ public:
   // One pixel as 0x00RRGGBB, for checks.
   unsigned long Pixel(int x, int y) const;
   TPixels Pixels() const;
-  // Becomes a copy of source resampled to width x height (jpeg_resample.cpp).
+  // Becomes a copy of source resampled to width x height.
   void AssignResampled(const TJPEGImage& source, int width, int height);
 
   // A decoded picture: a DIB section and where its rows are.

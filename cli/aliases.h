@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "store/launcher_copies.h"
 #include "store/reg_tree.h"
 
 namespace cli {
@@ -58,6 +59,7 @@ public:
 private:
   std::vector<std::wstring> made_;
   CopiesInUse before_;
+  store::FolderHold hold_;  // the machine folder, held until the import is done with it
 };
 
 }  // namespace cli

@@ -334,6 +334,7 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warn
   std::vector<store::ValueWrite> writes;
   std::wstring copy;
   bool madeCopy = false;
+  store::FolderHold hold;  // the machine folder, held until the key is written
   if (alias) {
     // As define makes an alias command: the copy first, then the launcher values, and the
     // copy's path as the default value last, so that the copy never acts on half of it.
@@ -345,7 +346,7 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warn
     if (launcher.empty())
       return Fault{kRefused, L"telmora-run.exe is not in telmora-cli's folder; nothing was written"};
     std::wstring why;
-    if (const DWORD status = store::PrepareFolder(d.scope, &why))
+    if (const DWORD status = store::PrepareFolder(d.scope, &why, &hold))
       return Fault{kRefused, why + L"; nothing was written: " + SystemReason(status)};
     copy = store::CopyPath(d.scope, keyName);
     if (copy.empty()) return Fault{kRefused, L"the system names no folder for the copies; nothing was written"};
@@ -371,7 +372,7 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warn
   try {
     store::WriteCommandValues(keyName, writes, root);
   } catch (const ERegistryException&) {
-    if (madeCopy) store::DeleteCopy(copy);
+    if (madeCopy) store::DeleteCopy(copy, &hold);
     throw;
   }
   if (!alias && wasAlias) DropCopy(d.scope, keyName, warnings);

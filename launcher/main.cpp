@@ -154,6 +154,25 @@ UINT WillNotStart(const wchar_t* command, const wchar_t* target, DWORD error) {
   return Fail(kWillNotStart);
 }
 
+// A target without extension that names no file as it stands: the shell completes it, and
+// a batch file (or a shortcut, which may lead to one) would take the typed words.
+bool MayBeBatch(const wchar_t* target) {
+  Text t(g_scratch, kLong);
+  t.Put(target[0] == L'"' ? target + 1 : target);
+  while (t.len && (t.data[t.len - 1] == L'"' || t.data[t.len - 1] == L' ')) t.data[--t.len] = 0;
+  for (unsigned i = t.len; i > 0 && t.data[i - 1] != L'\\' && t.data[i - 1] != L'/'; --i)
+    if (t.data[i - 1] == L'.') return false;
+  if (t.over || GetFileAttributesW(g_scratch) != INVALID_FILE_ATTRIBUTES) return false;
+  static const wchar_t* const kCompletions[] = {L".bat", L".cmd", L".lnk"};
+  const unsigned stem = t.len;
+  for (const wchar_t* ext : kCompletions) {
+    t.len = stem;
+    t.Put(ext);
+    if (t.over || GetFileAttributesW(g_scratch) != INVALID_FILE_ATTRIBUTES) return true;
+  }
+  return false;
+}
+
 // COM for the shell extensions that ShellExecuteEx may call; ole32 is loaded, not imported.
 void InitializeCom() {
   // From System32 only: the caller's folder is no place to find it. Windows 7 without its
@@ -242,6 +261,11 @@ UINT Run() {
   if (args == Read::kMissing) g_args[0] = 0;
   else if (args != Read::kOk) return Broken(shown, L"its arguments are not a text value that fits.");
 
+  // A relative target would mean whatever folder the launcher was started in.
+  if (!launcher::IsUrl(g_target) && !launcher::IsFullyQualified(g_target))
+    return Broken(shown, L"its target is not a full path, and would be looked for in whatever folder it was started from.",
+                  g_target);
+
   // What was typed after the command.
   const wchar_t* tail = launcher::CommandTail(GetCommandLineW());
   Text wordText(g_words, kLong);
@@ -254,7 +278,7 @@ UINT Run() {
   if (url) launcher::Expand(g_target, typed, true, params);
   else launcher::Parameters(g_args, typed, params);
   if (params.over) return Broken(shown, L"what was typed makes its command line too long.");
-  if (!url && typed.tailLen && launcher::IsCommandInterpreter(g_target))
+  if (!url && typed.tailLen && (launcher::IsCommandInterpreter(g_target) || MayBeBatch(g_target)))
     return Broken(shown, L"typed words are never handed to a command interpreter, and its target is one.",
                   g_target);
 

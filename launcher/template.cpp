@@ -100,6 +100,12 @@ bool IsUrl(const wchar_t* s) {
   return n >= 2 && s[n] == L':';
 }
 
+bool IsFullyQualified(const wchar_t* p) {
+  if (*p == L'"') ++p;
+  const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  return (Letter(p[0]) && p[1] == L':' && slash(p[2])) || (slash(p[0]) && slash(p[1]));
+}
+
 bool IsCommandInterpreter(const wchar_t* target) {
   unsigned n = Length(target);
   // As the file system trims, and the closing quote of a quoted path, which the shell drops.
@@ -162,43 +168,128 @@ static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {
   }
 }
 
-// A word as the target's parser reads it back whole. Inside the template's own quotes it is
-// escaped for that place; elsewhere it gets quotes of its own when it needs them.
-static void PutWord(const wchar_t* w, bool insideQuotes, bool quoteFollows, Text& out) {
-  const unsigned n = Length(w);
-  bool plain = n > 0;
-  for (unsigned i = 0; i < n; ++i)
-    if (Blank(w[i]) || w[i] == L'"') plain = false;
-  if (!insideQuotes && plain) return out.Put(w, n);
-  if (!insideQuotes) out.Put(L'"');
-  unsigned slashes = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    if (w[i] == L'\\') {
-      ++slashes;
-      continue;
+// Parameters as the target's parser (CommandLineToArgvW's rules, as SplitWords follows them)
+// will read them, tracked while they are written: whether it is inside quotes, the quotes of
+// the run just written, and the backslashes before the next character. The template's own
+// text is written as it is; a word is written so that the parser reads it back whole in
+// whatever state the template left, and leaves that state as a plain word would.
+class Params {
+public:
+  explicit Params(Text& out) : out_(out) {}
+
+  // The template's (or %*'s) own character.
+  void Raw(wchar_t c) {
+    if (c == L'"') {
+      // The word's backslashes before it are the word's own, not an escape.
+      Slashes(literal_);
+      if ((slashes_ - literal_) % 2 == 0) {
+        if (!run_) extra_ = literal_, halved_ = (slashes_ - literal_) / 2;
+        ++run_;
+      } else {
+        Settle();  // \" is a quote character; the run starts after it
+      }
+      slashes_ = literal_ = 0;
+      out_.Put(c);
+      return;
     }
-    if (w[i] == L'"') slashes = slashes * 2 + 1;  // each backslash doubled, and one for the quote
-    for (; slashes; --slashes) out.Put(L'\\');
-    out.Put(w[i]);
+    Settle();
+    if (c == L'\\') ++slashes_;
+    else slashes_ = literal_ = 0;
+    out_.Put(c);
   }
-  // Backslashes that end up before a quote, ours or the template's, are doubled.
-  if (!insideQuotes || quoteFollows) slashes *= 2;
-  for (; slashes; --slashes) out.Put(L'\\');
-  if (!insideQuotes) out.Put(L'"');
-}
+
+  // A typed word, read back whole; nextIsQuote when the template goes on with a quote.
+  // Returns whether that quote was taken into the word's own quotes (the caller skips it).
+  bool Word(const wchar_t* w, bool nextIsQuote) {
+    const unsigned n = Length(w);
+    bool plain = n > 0;
+    for (unsigned i = 0; i < n; ++i)
+      if (Blank(w[i]) || w[i] == L'"') plain = false;
+    // Backslashes written before the word are plain characters to it.
+    literal_ = slashes_;
+    if (Inside() || plain) {
+      for (unsigned i = 0; i < n; ++i) Literal(w[i]);
+      return false;
+    }
+    Open();
+    for (unsigned i = 0; i < n; ++i) Literal(w[i]);
+    // Closed by the template's own quote when one follows: ours and its would make a run.
+    if (nextIsQuote) {
+      Settle();
+      return true;
+    }
+    Quote();
+    return false;
+  }
+
+private:
+  bool Inside() const { return (state_ + run_) % 3 == 1; }
+  // A run of quotes ends: the parser counts it from the state before it.
+  void Settle() {
+    if (run_) state_ = Inside() ? 1 : 0, run_ = 0;
+  }
+  void Slashes(unsigned n) {
+    for (; n; --n) out_.Put(L'\\');
+  }
+  // Into quotes from outside: a run just written is joined so that the parser reads the
+  // same quote characters, then is inside; else backslashes before it are doubled.
+  void Open() {
+    if (run_ && (state_ + run_) % 3 == 2) {
+      // Its last quote closed; without it the run leaves the parser inside. A lone quote
+      // takes the doubling before it along, and the backslashes are plain characters again.
+      unsigned cut = 1;
+      if (run_ == 1) cut += extra_ + halved_, slashes_ = literal_ = extra_ + halved_;
+      --run_;
+      out_.len -= cut;
+      out_.data[out_.len] = 0;
+      return;
+    }
+    Quote();
+  }
+  // A quote of our own, the backslashes before it doubled.
+  void Quote() {
+    if (!run_) extra_ = slashes_, halved_ = 0;
+    Slashes(slashes_);
+    slashes_ = literal_ = 0;
+    ++run_;
+    out_.Put(L'"');
+  }
+  // One of the word's characters, read back as itself where the parser stands.
+  void Literal(wchar_t c) {
+    Settle();
+    if (c == L'\\') {
+      ++slashes_, ++literal_;
+      out_.Put(c);
+      return;
+    }
+    if (c == L'"') Slashes(slashes_ + 1);  // each backslash doubled, and one for the quote
+    slashes_ = literal_ = 0;
+    out_.Put(c);
+  }
+
+  Text& out_;
+  unsigned state_ = 0;    // 1 inside quotes, before the run
+  unsigned run_ = 0;      // quotes just written, not yet counted
+  unsigned slashes_ = 0;  // backslashes just written
+  unsigned literal_ = 0;  // of those, the word's own (doubled before a quote)
+  unsigned extra_ = 0;    // backslashes added before the run's first quote, to double some
+  unsigned halved_ = 0;   // and the template's own there that the parser halves
+};
 
 bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
-  bool used = false, inside = false;
-  unsigned slashes = 0;  // the template's own, before its next quote
+  bool used = false;
+  Params params(out);
   for (unsigned i = 0; t[i]; ++i) {
     const wchar_t c = t[i];
     if (c == L'%' && t[i + 1] == L'%') {
-      out.Put(L'%');
+      if (url) out.Put(L'%');
+      else params.Raw(L'%');
       ++i;
     } else if (c == L'%' && t[i + 1] == L'*') {
       used = true;
       if (url) PutEncoded(typed.tail, typed.tailLen, out);
-      else out.Put(typed.tail, typed.tailLen);
+      else
+        for (unsigned k = 0; k < typed.tailLen; ++k) params.Raw(typed.tail[k]);
       ++i;
     } else if (c == L'%' && t[i + 1] >= L'1' && t[i + 1] <= L'9') {
       used = true;
@@ -207,16 +298,14 @@ bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
       if (n < typed.words->count) {
         const wchar_t* w = typed.text->data + typed.words->at[n];
         if (url) PutEncoded(w, Length(w), out);
-        else PutWord(w, inside, t[i + 2] == L'"', out);
+        else if (params.Word(w, t[i + 2] == L'"')) ++i;  // that quote is the word's now
       }
       ++i;
-    } else {
-      if (c == L'"' && slashes % 2 == 0) inside = !inside;
-      slashes = c == L'\\' ? slashes + 1 : 0;
+    } else if (url) {
       out.Put(c);
-      continue;
+    } else {
+      params.Raw(c);
     }
-    slashes = 0;
   }
   return used;
 }

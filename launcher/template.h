@@ -42,6 +42,10 @@ bool SplitWords(const wchar_t* tail, Text& text, Words& words);
 // letters, digits, '+', '-' or '.') and a colon, so "C:\x" is a path.
 bool IsUrl(const wchar_t* s);
 
+// Whether a path is fully qualified: "X:\..." (or "X:/..."), or "\\..." (UNC, \\?\ and
+// \\.\ alike), after an opening quote; "C:x", "\x" and "x" depend on the current folder.
+bool IsFullyQualified(const wchar_t* path);
+
 // Whether the target is run by the command interpreter (a batch file, or cmd itself), which
 // would read typed words as its own syntax.
 bool IsCommandInterpreter(const wchar_t* target);

@@ -8,6 +8,7 @@
 
 #include "store/registry.h"
 #include "store/store_detail.h"
+#include "win/system_library.h"
 #include "win/unique.h"
 #include "text/case_blind.h"
 
@@ -81,81 +82,147 @@ struct CurrentUser {
   bool admin = false;
 };
 
-// The descriptor of an existing folder, with its owner and DACL.
-DWORD FolderDescriptor(const std::wstring& path, std::vector<BYTE>& sd) {
-  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
-  if (size == 0) return GetLastError();
-  sd.resize(size);
-  if (!GetFileSecurityW(path.c_str(), what, sd.data(), size, &size)) return GetLastError();
-  return ERROR_SUCCESS;
-}
-
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
-DWORD JudgeMachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why);
+constexpr wchar_t kProtectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
-// Creates one folder of the machine's path with the protected DACL, set after creation
-// (a DACL given to CreateDirectory is not kept everywhere); an existing one is judged.
-DWORD MachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why) {
-  if (CreateDirectoryW(path.c_str(), nullptr)) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &sd, nullptr))
-      return GetLastError();
-    const BOOL set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd);
-    const DWORD status = set ? ERROR_SUCCESS : GetLastError();
-    LocalFree(sd);
-    if (status != ERROR_SUCCESS) {
-      // A folder without its protection would hold copies anyone could replace.
-      RemoveDirectoryW(path.c_str());
-      if (why) *why = L"the folder '" + path + L"' could not be given its protection";
+// The path a handle stands for, as the system resolved it: no \\?\ prefix.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+      if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+      return path;
     }
-    return status;
+    path.resize(n + 1);
   }
-  const DWORD created = GetLastError();
-  if (created != ERROR_ALREADY_EXISTS) {
-    if (why) *why = L"the folder '" + path + L"' could not be created";
-    return created;
-  }
-  return JudgeMachineLevel(path, me, why);
+  return {};
 }
 
-// An existing folder of the machine's path, read only: a folder of its own (no file, no
-// link), owned and writable by none but SYSTEM, the Administrators and its owner.
-DWORD JudgeMachineLevel(const std::wstring& path, const CurrentUser& me, std::wstring* why) {
-  const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+std::wstring Widened(const char* text) {
+  std::wstring w;
+  for (const char* c = text; *c; ++c) w += wchar_t(static_cast<unsigned char>(*c));
+  return w;
+}
+
+// One opened file or folder, judged by its handle rather than by a path that could be
+// swapped between two looks: itself (a link is opened as the link), a folder or not as
+// asked, where it should be, and its owner and DACL by FolderSecurityFault.
+DWORD JudgeHandle(HANDLE h, const std::wstring& path, bool folder, const CurrentUser& me, std::wstring* why) {
+  const std::wstring what = folder ? L"the folder '" + path + L"'" : L"the copy '" + path + L"'";
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
     const DWORD status = GetLastError();
-    if (why) *why = L"the folder '" + path + L"' cannot be found";
-    return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
-  }
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    if (why) *why = L"'" + path + L"' is not a folder of its own (a file or a link)";
-    return ERROR_ACCESS_DENIED;
-  }
-  std::vector<BYTE> sd;
-  if (const DWORD status = FolderDescriptor(path, sd)) {
-    if (why) *why = L"the security of the folder '" + path + L"' could not be read";
+    if (why) *why = L"the attributes of " + what + L" could not be read";
     return status;
   }
-  if (const char* fault = FolderSecurityFault(sd.data(), me.sid, me.admin)) {
-    if (why) {
-      *why = L"the folder '" + path + L"' ";
-      for (const char* c = fault; *c; ++c) *why += wchar_t(static_cast<unsigned char>(*c));
-      *why += L": a program could have been planted there";
-    }
+  if (bool(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != folder ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (why) *why = L"'" + path + (folder ? L"' is not a folder of its own (a file or a link)" : L"' is not a file of its own (a folder or a link)");
+    return ERROR_ACCESS_DENIED;
+  }
+  // A link the attributes do not show (a mount point, or a Unix symbolic link under Wine)
+  // still lands somewhere else.
+  const std::wstring final = FinalPath(h);
+  if (final.empty() || !text::SameCaseBlind(final, path)) {
+    if (why) *why = what + L" leads elsewhere ('" + (final.empty() ? L"?" : final) + L"'): a program could have been planted there";
+    return ERROR_ACCESS_DENIED;
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (const DWORD status = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, &sd)) {
+    if (why) *why = L"the security of " + what + L" could not be read";
+    return status;
+  }
+  const char* fault = FolderSecurityFault(sd, me.sid, me.admin);
+  LocalFree(sd);
+  if (fault) {
+    if (why) *why = what + L" " + Widened(fault) + L": a program could have been planted there";
     return ERROR_ACCESS_DENIED;
   }
   return ERROR_SUCCESS;
+}
+
+// Opens one folder of the machine's path as itself, for judging and holding: no
+// FILE_SHARE_DELETE, so no one can rename or delete it while it is held.
+win::UniqueFile OpenLevel(const std::wstring& path, DWORD access) {
+  return win::UniqueFile(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// One folder of the machine's path: created with the protected DACL when mayCreate and it is
+// not there, else judged; held in hold either way.
+DWORD MachineLevel(const std::wstring& path, bool mayCreate, const CurrentUser& me, FolderHold& hold,
+                   std::wstring* why) {
+  bool created = false;
+  if (mayCreate) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedDacl, SDDL_REVISION_1, &sd, nullptr))
+      return GetLastError();
+    // Protected from its first moment: no window in which it holds what ProgramData passes on.
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    created = CreateDirectoryW(path.c_str(), &sa) != FALSE;
+    const DWORD status = created ? ERROR_SUCCESS : GetLastError();
+    LocalFree(sd);
+    if (!created && status != ERROR_ALREADY_EXISTS) {
+      if (why) *why = L"the folder '" + path + L"' could not be created";
+      return status;
+    }
+  }
+  win::UniqueFile h = OpenLevel(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (!h) {
+    const DWORD status = GetLastError();
+    if (why) *why = status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND
+                        ? L"the folder '" + path + L"' cannot be found"
+                        : L"the folder '" + path + L"' could not be opened";
+    return status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : status;
+  }
+  if (const DWORD status = JudgeHandle(h.get(), path, true, me, why)) return status;
+  hold.levels.push_back(std::move(h));
+  return ERROR_SUCCESS;
+}
+
+DWORD MachineFolderLevels(bool mayCreate, FolderHold& hold, std::wstring* why) {
+  const std::wstring folder = CopiesFolder(Scope::Machine);
+  if (folder.empty()) {
+    if (why) *why = L"the system names no folder for the copies";
+    return ERROR_PATH_NOT_FOUND;
+  }
+  FolderHold levels;
+  const CurrentUser me;
+  for (const std::wstring& level : {folder.substr(0, folder.rfind(L'\\')), folder})
+    if (const DWORD status = MachineLevel(level, mayCreate, me, levels, why)) return status;
+  for (win::UniqueFile& h : levels.levels) hold.levels.push_back(std::move(h));
+  return ERROR_SUCCESS;
+}
+
+bool InMachineFolder(const std::wstring& path) {
+  const std::wstring machine = CopiesFolder(Scope::Machine);
+  return !machine.empty() && path.size() > machine.size() && path[machine.size()] == L'\\' &&
+         text::SameCaseBlind(std::wstring_view(path).substr(0, machine.size()), machine);
+}
+
+// A machine copy that someone else may write (or that is a link) is no copy of ours to reuse.
+bool MachineCopyTrusted(const std::wstring& copy) {
+  win::UniqueFile h(CreateFileW(copy.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return h && JudgeHandle(h.get(), copy, false, CurrentUser(), nullptr) == ERROR_SUCCESS;
 }
 
 std::wstring KnownFolder(const KNOWNFOLDERID& id) {
+  // shell32 and ole32 on first use: the window's start-up lists commands without them.
+  auto* known = win::SystemFunction<decltype(SHGetKnownFolderPath)>("shell32.dll", "SHGetKnownFolderPath");
+  auto* release = win::SystemFunction<decltype(CoTaskMemFree)>("ole32.dll", "CoTaskMemFree");
+  if (!known || !release) return {};
   wchar_t* path = nullptr;
   std::wstring result;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-  CoTaskMemFree(path);
+  if (SUCCEEDED(known(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
+  release(path);
   return result;
 }
 
@@ -173,16 +240,21 @@ bool ReadWhole(const std::wstring& path, std::vector<char>& bytes) {
 
 // Whether the file's version record calls it telmora-run.exe.
 bool IsOurLauncher(const std::wstring& path) {
+  // version.dll on first use, as above.
+  auto* infoSize = win::SystemFunction<decltype(GetFileVersionInfoSizeW)>("version.dll", "GetFileVersionInfoSizeW");
+  auto* readInfo = win::SystemFunction<decltype(GetFileVersionInfoW)>("version.dll", "GetFileVersionInfoW");
+  auto* queryValue = win::SystemFunction<decltype(VerQueryValueW)>("version.dll", "VerQueryValueW");
+  if (!infoSize || !readInfo || !queryValue) return false;
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  const DWORD size = infoSize(path.c_str(), &ignored);
   if (size == 0) return false;
   std::vector<BYTE> info(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data())) return false;
+  if (!readInfo(path.c_str(), 0, size, info.data())) return false;
   struct Translation {
     WORD language, codePage;
   }* translations = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
+  if (!queryValue(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
     return false;
   for (UINT i = 0; i < length / sizeof(Translation); ++i) {
     static const wchar_t kHex[] = L"0123456789abcdef";
@@ -192,7 +264,7 @@ bool IsOurLauncher(const std::wstring& path) {
     query += L"\\OriginalFilename";
     wchar_t* name = nullptr;
     UINT n = 0;
-    if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
+    if (queryValue(info.data(), query.c_str(), reinterpret_cast<void**>(&name), &n) && name) {
       std::wstring_view text(name, n);
       while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
       if (text::SameCaseBlind(text, kLauncherFile)) return true;
@@ -277,6 +349,30 @@ std::optional<Scope> ScopeOfRoot(HKEY root) {
   return std::nullopt;
 }
 
+namespace {
+
+// The SID of an access-allowed entry of any layout, or none where it does not fit the entry.
+PSID AllowedSid(ACE_HEADER* ace) {
+  BYTE* const begin = reinterpret_cast<BYTE*>(ace);
+  std::size_t offset = sizeof(ACE_HEADER) + sizeof(ACCESS_MASK);
+  if (ace->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE || ace->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE) {
+    if (ace->AceSize < offset + sizeof(DWORD)) return nullptr;
+    DWORD flags;
+    CopyMemory(&flags, begin + offset, sizeof flags);
+    offset += sizeof(DWORD);
+    if (flags & ACE_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+    if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) offset += sizeof(GUID);
+  } else if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE && ace->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+    return nullptr;
+  }
+  if (ace->AceSize < offset + 8) return nullptr;
+  const PSID sid = PSID(begin + offset);
+  if (!IsValidSid(sid) || offset + GetLengthSid(sid) > ace->AceSize) return nullptr;
+  return sid;
+}
+
+}  // namespace
+
 const char* FolderSecurityFault(PSECURITY_DESCRIPTOR sd, PSID currentUser, bool currentUserIsAdmin) {
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
@@ -290,21 +386,42 @@ const char* FolderSecurityFault(PSECURITY_DESCRIPTOR sd, PSID currentUser, bool 
   if (!present || !dacl) return "has no DACL, so everyone may write to it";
   ACL_SIZE_INFORMATION info{};
   if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation)) return "has a DACL that cannot be read";
+  KnownSid creatorOwner(WinCreatorOwnerSid);
   for (DWORD i = 0; i < info.AceCount; ++i) {
     ACE_HEADER* ace = nullptr;
     if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return "has a DACL that cannot be read";
-    if (ace->AceFlags & INHERIT_ONLY_ACE) continue;  // for what is created below, not the folder
-    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!(allowed->Mask & kWriteRights)) continue;
-    PSID sid = PSID(const_cast<DWORD*>(&allowed->SidStart));
+    // Denials grant nothing; no other kind belongs in a DACL, and none grants either.
+    switch (ace->AceType) {
+      case ACCESS_DENIED_ACE_TYPE:
+      case ACCESS_DENIED_OBJECT_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+      case SYSTEM_AUDIT_ACE_TYPE:
+      case SYSTEM_ALARM_ACE_TYPE:
+      case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
+        continue;
+      default:
+        break;
+    }
+    // Every entry's mask follows its header. Inherit-only entries count too: a copy made in
+    // the folder inherits them; a callback's condition may hold, so it counts as a grant.
+    if (ace->AceSize < sizeof(ACE_HEADER) + sizeof(ACCESS_MASK)) return "has a DACL that cannot be read";
+    ACCESS_MASK mask;
+    CopyMemory(&mask, reinterpret_cast<BYTE*>(ace) + sizeof(ACE_HEADER), sizeof mask);
+    if (!(mask & kWriteRights)) continue;
+    const PSID sid = AllowedSid(ace);
+    if (!sid) return "has a DACL entry granting write rights that cannot be judged";
     if (IsTrusted(sid) || EqualSid(sid, owner)) continue;
-    return "lets others than SYSTEM, the Administrators and its owner write to it";
+    // CREATOR OWNER stands for whoever makes a file inside, which only those above may.
+    if ((ace->AceFlags & INHERIT_ONLY_ACE) && creatorOwner.get() && EqualSid(sid, creatorOwner.get())) continue;
+    return ace->AceFlags & INHERIT_ONLY_ACE
+               ? "passes write rights on what is made in it to others than SYSTEM, the Administrators and its owner"
+               : "lets others than SYSTEM, the Administrators and its owner write to it";
   }
   return nullptr;
 }
 
-DWORD PrepareFolder(Scope scope, std::wstring* why) {
+DWORD PrepareFolder(Scope scope, std::wstring* why, FolderHold* hold) {
   const std::wstring folder = CopiesFolder(scope);
   if (folder.empty()) {
     if (why) *why = L"the system names no folder for the copies";
@@ -320,10 +437,11 @@ DWORD PrepareFolder(Scope scope, std::wstring* why) {
       }
     return ERROR_SUCCESS;
   }
-  const CurrentUser me;
-  if (const DWORD status = MachineLevel(parent, me, why)) return status;
-  return MachineLevel(folder, me, why);
+  FolderHold local;
+  return MachineFolderLevels(true, hold ? *hold : local, why);
 }
+
+DWORD HoldMachineFolder(FolderHold& hold, std::wstring* why) { return MachineFolderLevels(false, hold, why); }
 
 std::wstring LauncherBeside() {
   std::wstring path(MAX_PATH, L'\0');
@@ -346,6 +464,7 @@ std::wstring LauncherBeside() {
 CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher) {
   std::vector<char> mine, theirs;
   if (!ReadWhole(copy, mine)) return CopyState::Missing;
+  if (InMachineFolder(copy) && !MachineCopyTrusted(copy)) return CopyState::Missing;
   if (!launcher.empty() && ReadWhole(launcher, theirs) && mine == theirs) return CopyState::Current;
   if (!IsOurLauncher(copy)) return CopyState::Missing;
   return launcher.empty() ? CopyState::Current : CopyState::Stale;
@@ -375,17 +494,13 @@ DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* cre
   return status;
 }
 
-DWORD DeleteCopy(const std::wstring& copy) {
+DWORD DeleteCopy(const std::wstring& copy, const FolderHold* held) {
   // A machine copy is deleted only from a folder that is still ours: one that someone
   // replaced by a link, or opened to others, would send an administrator's deletion elsewhere.
-  const std::wstring machine = CopiesFolder(Scope::Machine);
-  if (!machine.empty() && copy.size() > machine.size() && copy[machine.size()] == L'\\' &&
-      text::SameCaseBlind(std::wstring_view(copy).substr(0, machine.size()), machine)) {
-    const CurrentUser me;
-    for (const std::wstring& level : {machine.substr(0, machine.rfind(L'\\')), machine})
-      if (const DWORD status = JudgeMachineLevel(level, me, nullptr))
-        return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-  }
+  FolderHold local;
+  if (InMachineFolder(copy) && !(held && !held->levels.empty()))
+    if (const DWORD status = HoldMachineFolder(local))
+      return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   if (DeleteFileW(copy.c_str())) return ERROR_SUCCESS;
   const DWORD status = GetLastError();
   return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : status;

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/app_paths.h"
+#include "win/unique.h"
 
 namespace store {
 
@@ -40,19 +42,33 @@ std::wstring CopyPath(Scope scope, std::wstring_view keyName);
 // The scope a root stands for, where it is one of the two real roots.
 std::optional<Scope> ScopeOfRoot(HKEY root);
 
-// The machine folder's security, judged from its descriptor: nullptr when no one but SYSTEM,
-// Administrators, TrustedInstaller and an accepted owner may write to it, else why not. The
-// owner is accepted when it is one of those, or the current user where that user is an
-// administrator (Wine reports every folder as the current user's).
+// The machine folder's (or a machine copy's) security, judged from its descriptor: nullptr
+// when no one but SYSTEM, Administrators, TrustedInstaller and an accepted owner may write to
+// it, or gets write rights on what is made in it (inherit-only entries count), else why not.
+// The owner is accepted when it is one of those, or the current user where that user is an
+// administrator (Wine reports every folder as the current user's). An entry that cannot be
+// judged (callback, object, compound) counts as the grant it may be.
 const char* FolderSecurityFault(PSECURITY_DESCRIPTOR sd, PSID currentUser, bool currentUserIsAdmin);
+
+// The machine folder's levels, each opened as itself (never through a link), judged by its
+// handle and held open without FILE_SHARE_DELETE, so that none of them can be renamed,
+// replaced or deleted while copies and keys are written, or copies deleted. Empty for the
+// user folder, which is the user's own.
+struct FolderHold {
+  std::vector<win::UniqueFile> levels;
+};
 
 // Makes sure the scope's folder exists and may hold copies. The machine folder and its
 // parent are created with a protected DACL (SYSTEM and Administrators full control, Users
-// read and execute, nothing inherited); existing ones are judged by FolderSecurityFault.
+// read and execute, nothing inherited); existing ones are judged by FolderSecurityFault, and
+// both are held in hold (when given) until the caller has written what it writes there.
 // The user folder is created as the system makes folders there. Returns ERROR_SUCCESS, or the
 // status and, in why, what was wrong (ERROR_ACCESS_DENIED and the fault for a folder
 // someone else could have planted a program in).
-DWORD PrepareFolder(Scope scope, std::wstring* why);
+DWORD PrepareFolder(Scope scope, std::wstring* why, FolderHold* hold = nullptr);
+// The existing machine folder, judged and held (for deletions): ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when it is not there, ERROR_ACCESS_DENIED when it is not ours.
+DWORD HoldMachineFolder(FolderHold& hold, std::wstring* why = nullptr);
 
 // The telmora-run.exe beside this program; empty when there is none.
 std::wstring LauncherBeside();
@@ -60,7 +76,7 @@ std::wstring LauncherBeside();
 enum class CopyState {
   Current,  // the same bytes as the launcher beside (or ours, where there is none to compare)
   Stale,    // our launcher, but not the same as the one beside
-  Missing,  // gone, or not our launcher
+  Missing,  // gone, or not our launcher (a machine copy others may write is no longer ours)
 };
 CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher);
 
@@ -69,8 +85,9 @@ CopyState JudgeCopy(const std::wstring& copy, const std::wstring& launcher);
 // check --fix). Returns ERROR_SUCCESS or the system's status; created says whether no copy
 // was there before.
 DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* created = nullptr);
-// Deletes a copy; one that is not there is no fault.
-DWORD DeleteCopy(const std::wstring& copy);
+// Deletes a copy; one that is not there is no fault. A machine copy is deleted only from a
+// folder still ours: judged and held here, or already held by the caller (one sweep).
+DWORD DeleteCopy(const std::wstring& copy, const FolderHold* held = nullptr);
 
 // The command's launcher values as stored; none for a plain command.
 struct AliasValues {

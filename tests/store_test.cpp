@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "scratch_key.h"
@@ -374,8 +375,12 @@ TEST(LauncherFolder, SecurityRuleAcceptsOnlyAdministratorsWriting) {
       {L"O:BAD:P(A;OICI;FA;;;SY)(A;;0x100002;;;AU)", true, false},     // create files: enough to plant one
       {L"O:BAD:(A;OICI;FA;;;SY)(A;;0x1301ff;;;WD)", true, false},      // Everyone: Wine's world-write bit
       {L"O:BAD:(A;OICI;FA;;;SY)(A;;WD;;;BU)", true, false},            // may change the DACL
-      // What applies only below the folder, and denials, are no grant on the folder itself.
+      // Denials grant nothing; CREATOR OWNER below stands for who makes a file, an administrator.
       {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICIIO;FA;;;CO)(D;;FA;;;BU)", true, true},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICIIO;0x1200a9;;;BU)", true, true},  // inherited reading is fine
+      // What applies only below the folder: a copy made in it inherits it.
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICIIO;FA;;;BU)", true, false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OIIO;0x100116;;;AU)", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sddl.begin(), c.sddl.end()));
@@ -392,6 +397,56 @@ TEST(LauncherFolder, SecurityRuleAcceptsOnlyAdministratorsWriting) {
   ASSERT_TRUE(SetSecurityDescriptorOwner(&open, me, FALSE));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
   EXPECT_NE(store::FolderSecurityFault(&open, me, true), nullptr);
+
+  // Entries Wine's SDDL reader cannot make, built by hand: a callback entry (its condition
+  // may hold) and an object entry, each granting Everyone write, or only reading.
+  PSID everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+  const DWORD sidSize = GetLengthSid(everyone);
+  const struct {
+    BYTE type;
+    DWORD objectFlags;  // for object entries
+    ACCESS_MASK mask;
+    bool accepted;
+  } entries[] = {
+      {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_WRITE, false},
+      {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_GENERIC_READ, true},
+      {ACCESS_ALLOWED_OBJECT_ACE_TYPE, ACE_OBJECT_TYPE_PRESENT, FILE_WRITE_DATA, false},
+      {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, 0, FILE_ADD_FILE, false},
+      {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, 0, FILE_WRITE_DATA, false},  // a layout no one judges
+      {ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, true},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(int(e.type));
+    const bool object = e.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || e.type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+    std::vector<BYTE> ace(sizeof(ACE_HEADER) + sizeof(ACCESS_MASK));
+    if (object) {
+      const BYTE* flags = reinterpret_cast<const BYTE*>(&e.objectFlags);
+      ace.insert(ace.end(), flags, flags + sizeof(DWORD));
+      if (e.objectFlags & ACE_OBJECT_TYPE_PRESENT) ace.insert(ace.end(), sizeof(GUID), BYTE(0x5a));
+    }
+    const BYTE* sid = static_cast<const BYTE*>(everyone);
+    ace.insert(ace.end(), sid, sid + sidSize);
+    if (e.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || e.type == ACCESS_DENIED_CALLBACK_ACE_TYPE)
+      ace.insert(ace.end(), {'a', 'r', 't', 'x', 0, 0, 0, 0});  // a condition's bytes
+    while (ace.size() % 4) ace.push_back(0);
+    auto* header = reinterpret_cast<ACE_HEADER*>(ace.data());
+    header->AceType = e.type;
+    header->AceFlags = 0;
+    header->AceSize = WORD(ace.size());
+    std::memcpy(ace.data() + sizeof(ACE_HEADER), &e.mask, sizeof e.mask);
+    std::vector<BYTE> aclBytes(sizeof(ACL) + ace.size() + 64);
+    auto* acl = reinterpret_cast<PACL>(aclBytes.data());
+    ASSERT_TRUE(InitializeAcl(acl, DWORD(aclBytes.size()), ACL_REVISION_DS));
+    ASSERT_TRUE(AddAce(acl, ACL_REVISION_DS, MAXDWORD, ace.data(), DWORD(ace.size())));
+    SECURITY_DESCRIPTOR withEntry;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&withEntry, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&withEntry, me, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&withEntry, TRUE, acl, FALSE));
+    const char* fault = store::FolderSecurityFault(&withEntry, me, true);
+    EXPECT_EQ(fault == nullptr, e.accepted) << (fault ? fault : "accepted");
+  }
+  LocalFree(everyone);
   LocalFree(me);
 }
 

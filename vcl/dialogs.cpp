@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/codepage.h"
-#include "vcl/system_library.h"
+#include "win/system_library.h"
 
 namespace vcl {
 
@@ -51,8 +51,8 @@ bool TOpenDialog::Execute(HWND owner) {
   ofn.Flags = Flags();
   // comdlg32 brings the print spooler, and the printer system behind it, into the process:
   // it is loaded when a dialog first opens, not at start-up.
-  auto* getOpenFileName = SystemFunction<decltype(GetOpenFileNameW)>("comdlg32.dll", "GetOpenFileNameW");
-  auto* extendedError = SystemFunction<decltype(CommDlgExtendedError)>("comdlg32.dll", "CommDlgExtendedError");
+  auto* getOpenFileName = win::SystemFunction<decltype(GetOpenFileNameW)>("comdlg32.dll", "GetOpenFileNameW");
+  auto* extendedError = win::SystemFunction<decltype(CommDlgExtendedError)>("comdlg32.dll", "CommDlgExtendedError");
   if (!getOpenFileName || !extendedError)
     throw std::runtime_error("The open-file dialog is not available.");
   if (!getOpenFileName(&ofn)) {

@@ -1,13 +1,13 @@
 #include "vcl/dropfiles.h"
 
-#include "vcl/system_library.h"
+#include "win/system_library.h"
 
 namespace vcl {
 
 std::vector<std::wstring> TakeDroppedFiles(HDROP drop) {
   // shell32 is loaded on the first drop, not at start-up.
-  auto* query = SystemFunction<decltype(DragQueryFileW)>("shell32.dll", "DragQueryFileW");
-  auto* finish = SystemFunction<decltype(DragFinish)>("shell32.dll", "DragFinish");
+  auto* query = win::SystemFunction<decltype(DragQueryFileW)>("shell32.dll", "DragQueryFileW");
+  auto* finish = win::SystemFunction<decltype(DragFinish)>("shell32.dll", "DragFinish");
   std::vector<std::wstring> files;
   if (query) {
     const UINT count = query(drop, 0xFFFFFFFF, nullptr, 0);

@@ -9,8 +9,9 @@ namespace vcl {
 namespace {
 
 // Picture data as stored: the picture class's name (a length byte, then the name),
-// then the class's own data; a JPEG picture's is a 32-bit little-endian size and the file.
-void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture) {
+// then the class's own data; a JPEG picture's is a 32-bit little-endian size and the file,
+// which is kept in file.
+void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture, std::vector<unsigned char>& file) {
   if (data.empty() || data.size() < 1u + data[0])
     InvalidValue("Picture.Data", "too short");
   std::string cls(reinterpret_cast<const char*>(data.data() + 1), data[0]);
@@ -26,6 +27,7 @@ void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture) {
     [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
     picture.LoadFromMemory(data.data() + at, size);
     TELMORA_PHASE_ADD("pictures decoded", start);
+    file.assign(data.begin() + std::ptrdiff_t(at), data.end());
   } catch (const std::runtime_error& e) {
     InvalidValue("Picture.Data", e.what());
   }
@@ -35,9 +37,14 @@ void ReadPicture(const std::vector<unsigned char>& data, TJPEGImage& picture) {
 
 bool TImage::SetProperty(std::string_view name, const TValue& v) {
   if (name == "Stretch") stretch_ = v.AsBool(name);
-  else if (name == "Picture.Data") ReadPicture(v.AsBinary(name), picture_);
+  else if (name == "Picture.Data") ReadPicture(v.AsBinary(name), picture_, data_);
   else return TControl::SetProperty(name, v);
   return true;
+}
+
+const TJPEGImage& TImage::Picture() const {
+  if (picture_.Empty() && !data_.empty()) picture_.LoadFromMemory(data_.data(), data_.size());
+  return picture_;
 }
 
 SIZE TImage::DrawnSize() const {
@@ -46,15 +53,27 @@ SIZE TImage::DrawnSize() const {
 
 void TImage::ScaleBy(int m, int d) {
   TControl::ScaleBy(m, d);
-  const SIZE own = DrawnSize();
+  const SIZE own = DrawnSize();  // before Loaded, so the picture is still there
   drawnWidth_ = MulDiv(own.cx, m, d);
   drawnHeight_ = MulDiv(own.cy, m, d);
 }
 
-// Resampled once here, so that painting stays a blit.
+// Resampled or stretched once here, so that painting stays a blit. A stretched picture is
+// drawn from its stretched copy only: the one at its own size goes (the banner's is four
+// times as big) and is decoded again if it is asked for.
 void TImage::Loaded() {
+  if (picture_.Empty()) return;
+  if (stretch_) {
+    if (width_ <= 0 || height_ <= 0) return;
+    [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
+    drawn_.AssignStretched(picture_, width_, height_);
+    picture_.Clear();
+    TELMORA_PHASE_ADD("pictures resampled", start);
+    return;
+  }
+  std::vector<unsigned char>().swap(data_);  // never let go of: not needed again
   const SIZE size = DrawnSize();
-  if (stretch_ || picture_.Empty() || size.cx <= 0 || size.cy <= 0) return;
+  if (size.cx <= 0 || size.cy <= 0) return;
   if (size.cx != picture_.Width() || size.cy != picture_.Height()) {
     [[maybe_unused]] const long long start = TELMORA_PHASE_NOW();
     drawn_.AssignResampled(picture_, size.cx, size.cy);
@@ -63,8 +82,16 @@ void TImage::Loaded() {
 }
 
 void TImage::Paint(HDC dc) {
-  if (!stretch_ && !drawn_.Empty()) drawn_.Draw(dc, BoundsRect(), false);
-  else picture_.Draw(dc, BoundsRect(), stretch_);
+  const RECT r = BoundsRect();
+  if (stretch_) {
+    // Resized since: stretched again from the picture itself.
+    if (!drawn_.Empty() && drawn_.Width() == width_ && drawn_.Height() == height_) drawn_.Draw(dc, r, false);
+    else Picture().Draw(dc, r, true);
+  } else if (!drawn_.Empty()) {
+    drawn_.Draw(dc, r, false);
+  } else {
+    picture_.Draw(dc, r, false);
+  }
 }
 
 }  // namespace vcl

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include <jpeglib.h>
 
@@ -40,9 +39,6 @@ BITMAPINFO Header(int width, int height) {
   return bi;
 }
 
-// Bytes from one 24-bit row to the next: rows of a DIB are 4-byte aligned.
-std::size_t Stride(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
-
 // What DecodeInto leaves: plain C data only, as setjmp and longjmp require.
 struct RawPicture {
   HBITMAP bitmap;
@@ -69,7 +65,7 @@ bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& err, const unsigned 
   jpeg_start_decompress(&info);
   out.width = int(info.output_width);
   out.height = int(info.output_height);
-  out.stride = Stride(out.width);
+  out.stride = (std::size_t(out.width) * 3 + 3) & ~std::size_t(3);
   const BITMAPINFO bi = Header(out.width, out.height);
   void* section = nullptr;
   out.bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0);
@@ -134,26 +130,6 @@ unsigned long TJPEGImage::Pixel(int x, int y) const {
   GdiFlush();  // the section's bits are current once GDI has finished with them
   const unsigned char* p = picture_.bits + picture_.stride * std::size_t(y) + std::size_t(x) * 3;
   return (unsigned long)(p[2]) << 16 | (unsigned long)(p[1]) << 8 | p[0];
-}
-
-TPixels TJPEGImage::Pixels() const {
-  GdiFlush();  // the section's bits are current once GDI has finished with them
-  return {picture_.bits, picture_.width, picture_.height, picture_.stride};
-}
-
-// A picture drawn at another size than its own: resampled once, then blitted like any other.
-void TJPEGImage::AssignResampled(const TJPEGImage& source, int width, int height) {
-  if (source.Empty() || width <= 0 || height <= 0) throw std::invalid_argument("nothing to resample");
-  const BITMAPINFO bi = Header(width, height);
-  void* section = nullptr;
-  Picture picture;
-  picture.bitmap.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0));
-  if (!picture.bitmap || !section) throw std::runtime_error("JPEG error: not enough memory for the picture");
-  picture.bits = static_cast<const unsigned char*>(section);
-  picture.width = width, picture.height = height;
-  picture.stride = Stride(width);
-  Resample(source.Pixels(), static_cast<unsigned char*>(section), width, height, picture.stride);
-  picture_ = std::move(picture);
 }
 
 }  // namespace vcl

@@ -25,8 +25,12 @@ public:
   // One pixel as 0x00RRGGBB, for checks.
   unsigned long Pixel(int x, int y) const;
   TPixels Pixels() const;
-  // Becomes a copy of source resampled to width x height.
+  // Becomes a copy of source resampled to width x height (jpeg_resample.cpp).
   void AssignResampled(const TJPEGImage& source, int width, int height);
+  // Becomes source as Draw stretches it into width x height, drawn once (jpeg_resample.cpp).
+  void AssignStretched(const TJPEGImage& source, int width, int height);
+  // Lets the decoded picture go.
+  void Clear() { picture_ = Picture{}; }
 
   // A decoded picture: a DIB section and where its rows are.
   struct Picture {

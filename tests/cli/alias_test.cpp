@@ -18,6 +18,7 @@
 #include "tests/support/files.h"
 #include "tests/support/raw_registry.h"
 #include "tests/support/text.h"
+#include "tests/support/wait.h"
 
 using cli_test::Cli;
 using cli_test::Result;
@@ -322,6 +323,98 @@ TEST_F(AliasTest, NamesNoFileCanHaveAreRefused) {
   EXPECT_EQ(r.exit, 0u) << r.err;
 }
 
+// go.bat and go.bat.exe would share the copy go.bat.exe: whichever comes second is refused
+// (status 2) with nothing written, and the first keeps its copy.
+TEST_F(AliasTest, TwoNamesThatWouldShareOneCopyAreRefused) {
+  const std::wstring p = Prefix();
+  for (const auto& [first, second] : {std::pair{p + L"go.bat", p + L"go.bat.exe"}, std::pair{p + L"run.bat.exe", p + L"run.bat"}}) {
+    SCOPED_TRACE(U8(first));
+    ASSERT_EQ(CliIn(Scope::User, {L"define", first, L"C:\\windows"}).exit, 0u);
+    const std::wstring copy = CopyOf(Scope::User, first);
+    ASSERT_TRUE(Exists(copy));
+    const Result r = CliIn(Scope::User, {L"define", second, L"C:\\windows\\system32"});
+    EXPECT_EQ(r.exit, 2u) << r.err;
+    EXPECT_NE(r.err.find("is already the copy of the command '" + U8(first) + "'"), std::string::npos) << r.err;
+    EXPECT_FALSE(KeyExists(Scope::User, second));
+    EXPECT_EQ(Value(Scope::User, first, L"TelmoraTarget").data, Sz(L"C:\\windows"));
+    EXPECT_EQ(Value(Scope::User, first).data, Sz(copy));
+    // import alike: against the registry's command, and two of the file's own.
+    const std::wstring dir = TempDir(), file = dir + L"\\share.reg";
+    const std::string u = "HKEY_CURRENT_USER\\" + U8(kList) + "\\";
+    for (const std::string& body :
+         {"[" + u + U8(second) + "]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n",
+          "[" + u + U8(p) + "two.bat]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n[" + u + U8(p) +
+              "two.bat.exe]\r\n\"TelmoraTarget\"=\"C:\\\\windows\"\r\n\r\n"}) {
+      const std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n" + testing_support::Widen(body, CP_UTF8);
+      ASSERT_TRUE(WriteBytes(file, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2)));
+      const Result imported = Cli({L"import", file});
+      EXPECT_NE(imported.exit, 0u) << imported.err;
+      EXPECT_NE(imported.err.find("would share its launcher copy"), std::string::npos) << imported.err;
+      EXPECT_FALSE(KeyExists(Scope::User, second));
+      EXPECT_FALSE(KeyExists(Scope::User, p + L"two.bat"));
+      EXPECT_FALSE(Exists(CopyOf(Scope::User, p + L"two.bat")));
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(dir.c_str());
+    // As a plain program it needs no copy, and is defined as ever.
+    EXPECT_EQ(CliIn(Scope::User, {L"define", second, L"C:\\windows\\notepad.exe"}).exit, 0u);
+    EXPECT_TRUE(Exists(copy));
+  }
+}
+
+// The launcher starts only a fully qualified target, so define resolves a relative one where
+// it runs: a path against its current folder, a bare name there or else along PATH (with .exe
+// when it has none). One found nowhere is refused (status 2) and nothing is written.
+TEST_F(AliasTest, RelativeTargetsAreResolvedWhenDefinedOrRefused) {
+  const std::wstring p = Prefix(), dir = TempDir();
+  CreateDirectoryW((dir + L"\\sub").c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(dir + L"\\notes.txt", "notes"));
+  ASSERT_TRUE(WriteBytes(dir + L"\\sub\\plan.txt", "plan"));
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+  const struct {
+    std::wstring target;
+    std::vector<std::wstring> extra;
+    std::wstring stored;  // empty: refused
+  } cases[] = {
+      {L"notes.txt", {}, dir + L"\\notes.txt"},
+      {L"sub\\plan.txt", {}, dir + L"\\sub\\plan.txt"},
+      {L".\\sub", {}, dir + L"\\sub"},
+      {L"notepad", {L"--args", L"%*"}, std::wstring(system) + L"\\notepad.exe"},
+      {L"nothing-anywhere.txt", {}, L""},
+      {L"sub\\nothing.txt", {}, L""},
+      {L"nothing-anywhere", {L"--args", L"%*"}, L""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.target));
+    const std::wstring name = p + L"rel" + std::to_wstring(n++);
+    std::vector<std::wstring> args = {L"define", name, c.target};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = CliIn(Scope::User, args);
+    if (c.stored.empty()) {
+      EXPECT_EQ(r.exit, 2u) << r.err;
+      EXPECT_NE(r.err.find("not a full path"), std::string::npos) << r.err;
+      EXPECT_FALSE(KeyExists(Scope::User, name + L".EXE"));
+      EXPECT_FALSE(Exists(CopyOf(Scope::User, name + L".EXE")));
+      continue;
+    }
+    EXPECT_EQ(r.exit, 0u) << r.err;
+    const auto stored = Value(Scope::User, name + L".EXE", L"TelmoraTarget");
+    std::wstring text(reinterpret_cast<const wchar_t*>(stored.data.data()), stored.data.size() / 2);
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    EXPECT_EQ(_wcsicmp(text.c_str(), c.stored.c_str()), 0) << U8(text);
+  }
+  SetCurrentDirectoryW(before);
+  DeleteFileW((dir + L"\\sub\\plan.txt").c_str());
+  RemoveDirectoryW((dir + L"\\sub").c_str());
+  DeleteFileW((dir + L"\\notes.txt").c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
 // What the probe recorded: its command line's words, one a line, after its command line and folder.
 std::vector<std::string> ProbeWords(const std::wstring& record) {
   const std::string text = Bytes(record);
@@ -439,6 +532,54 @@ struct MachineFolder : AliasTest {
     LocalFree(sd);
     return ok ? ERROR_SUCCESS : LONG(GetLastError());
   }
+  // Whether the DACL lets Everyone write (as Wine reads back a world-write bit).
+  static bool OthersMayWrite(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &sd) != ERROR_SUCCESS)
+      return false;
+    bool writes = !dacl;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          IsWellKnownSid(PSID(&ace->SidStart), WinWorldSid) && (ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA)))
+        writes = true;
+    }
+    LocalFree(sd);
+    return writes;
+  }
+  // A Unix program run with these Windows paths (and words) as Unix arguments: Wine starts
+  // Unix programs, and makes symbolic links no other way.
+  template <class... Args>
+  static bool RunUnix(const wchar_t* program, const Args&... args) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix =
+        reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return false;
+    std::wstring cmdline = program;
+    for (const std::wstring a : {std::wstring(args)...}) {
+      std::wstring word = a;
+      if (a.size() > 2 && a[1] == L':') {
+        char* unix = toUnix(a.c_str());
+        if (!unix) return false;
+        word = testing_support::Widen(unix, CP_UTF8);
+        HeapFree(GetProcessHeap(), 0, unix);
+      }
+      cmdline += L" " + word;
+    }
+    std::wstring file = L"Z:" + std::wstring(program);
+    for (wchar_t& c : file)
+      if (c == L'/') c = L'\\';
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(file.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  }
   std::wstring saved;
   bool moved = false;
 };
@@ -536,6 +677,60 @@ TEST_F(MachineFolder, ACopyInAFolderOthersCanWriteIsNotDeleted) {
             ERROR_SUCCESS);
   EXPECT_NE(Cli({L"check", L"--fix"}).exit, 3u);
   EXPECT_FALSE(Exists(copy));
+}
+
+// A machine copy that someone else may write (Everyone's write is Wine's world-write bit) is
+// no copy of ours: check names it, and define makes it afresh instead of reusing it.
+TEST_F(MachineFolder, AnExistingCopyOthersCanWriteIsNotReused) {
+  const std::wstring p = Prefix();
+  ASSERT_EQ(Cli({L"define", p + L"w", L"C:\\windows"}).exit, 0u);
+  const std::wstring copy = CopyOf(Scope::Machine, p + L"w.EXE");
+  ASSERT_EQ(SetDacl(copy, L"D:(A;;FA;;;SY)(A;;FA;;;WD)"), ERROR_SUCCESS);
+  ASSERT_TRUE(OthersMayWrite(copy)) << "the fixture did not take";
+  Result r = Cli({L"check"});
+  EXPECT_EQ(Lines(r.out, U8(p)), (std::vector<std::string>{"launcher-missing\t" + U8(p + L"w.EXE\t" + copy) + "\t\tC:\\windows\t"}))
+      << r.out;
+  r = Cli({L"define", p + L"w", L"C:\\windows"});
+  EXPECT_EQ(r.exit, 0u) << r.err;
+  EXPECT_FALSE(OthersMayWrite(copy)) << "the copy others may write was reused";
+  EXPECT_EQ(Bytes(copy), Bytes(g_run));
+  EXPECT_TRUE(Lines(Cli({L"check"}).out, U8(p)).empty());
+}
+
+// A Unix symbolic link in place of either level of the machine folder (Wine shows it as a
+// plain folder, with the security of where it leads): define refuses, nothing is written
+// through it, and remove deletes no copy through it.
+TEST_F(MachineFolder, ALinkInPlaceOfAFolderIsRefused) {
+  const std::wstring p = Prefix();
+  for (const std::wstring& level : {Parent(Scope::Machine), Folder(Scope::Machine)}) {
+    SCOPED_TRACE(U8(level));
+    ASSERT_EQ(Cli({L"define", p + L"kept", L"C:\\windows"}).exit, 0u);
+    const std::wstring real = level + L"-real";
+    ASSERT_TRUE(MoveFileW(level.c_str(), real.c_str()));
+    // Whatever happens below, the link goes and the folder comes back.
+    struct Unlink {
+      const std::wstring &level, &real;
+      ~Unlink() {
+        RunUnix(L"/bin/rm", level);
+        testing_support::WaitUntil([&] { return !Exists(level); }, 10000);
+        MoveFileW(real.c_str(), level.c_str());
+      }
+    } unlink{level, real};
+    ASSERT_TRUE(RunUnix(L"/bin/ln", L"-s", real, level));
+    // A Unix process gives Wine no end to wait for: its work shows on the disk.
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return Exists(CopyOf(Scope::Machine, p + L"kept.EXE")); }, 10000))
+        << "the link does not lead to the folder";
+    Result r = Cli({L"define", p + L"planted", L"C:\\windows"});
+    EXPECT_EQ(r.exit, 3u) << r.err;
+    EXPECT_NE(r.err.find("leads elsewhere"), std::string::npos) << r.err;
+    EXPECT_FALSE(KeyExists(Scope::Machine, p + L"planted.EXE"));
+    EXPECT_FALSE(Exists(CopyOf(Scope::Machine, p + L"planted.EXE")));
+    r = Cli({L"remove", p + L"kept"});
+    EXPECT_EQ(r.exit, 0u) << r.err;
+    EXPECT_NE(r.err.find("could not be deleted"), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists(CopyOf(Scope::Machine, p + L"kept.EXE"))) << "deleted through the link";
+    DeleteFileW(CopyOf(Scope::Machine, p + L"kept.EXE").c_str());
+  }
 }
 
 }  // namespace

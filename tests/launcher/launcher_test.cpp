@@ -368,6 +368,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     CloseHandle(h);
   }
   const std::wstring missing = TempFolder() + L"\\nothing-here.exe";
+  const std::wstring probeName = g_probe.substr(g_probe.rfind(L'\\') + 1);
   const std::wstring check = L"telmora-cli check";
   const struct {
     const wchar_t* what;
@@ -391,7 +392,18 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        {L"'tlrbatch.exe'", L"command interpreter", check}, 1},
       {L"a target that does not exist", L"tlrmissing.exe", L"", missing, true, false, L"",
        {L"'tlrmissing.exe'", missing, SystemMessage(ERROR_FILE_NOT_FOUND)}, 2},
+      // Started from the probe's folder, where the name alone would find it.
+      {L"a relative target", L"tlrrelative.exe", L"", probeName, true, false, L"x",
+       {L"'tlrrelative.exe'", L"not a full path", probeName}, 1},
+      {L"a drive-relative target", L"tlrdrive.exe", L"", g_probe.substr(0, 2) + probeName, true, false, L"",
+       {L"'tlrdrive.exe'", L"not a full path"}, 1},
+      {L"a batch file named without its extension", L"tlrbatch2.exe", L"", bat.substr(0, bat.size() - 4), true, false,
+       L"a&b", {L"'tlrbatch2.exe'", L"command interpreter", check}, 1},
   };
+  const std::wstring probeFolder = g_probe.substr(0, g_probe.rfind(L'\\'));
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(probeFolder.c_str()));
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.what));
     const Alias& a = Make(c.key);
@@ -410,6 +422,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(ReadRecord().ran) << "the probe was started";
   }
+  SetCurrentDirectoryW(before);
   EXPECT_EQ(GetFileAttributesW(batMark.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
   DeleteFileW(bat.c_str());
 }

@@ -47,6 +47,27 @@ std::wstring Expanded(const std::wstring& tmpl, const std::wstring& tail, bool u
   return std::wstring(outBuf, out.len);
 }
 
+// Words typed so that the parser gives exactly them back: each quoted, its quotes escaped.
+std::wstring Typed(const std::vector<std::wstring>& words) {
+  std::wstring typed;
+  for (const auto& w : words) {
+    std::wstring q = L"\"";
+    unsigned slashes = 0;
+    for (wchar_t c : w) {
+      if (c == L'\\') {
+        ++slashes;
+        continue;
+      }
+      q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+      slashes = 0;
+      q += c;
+    }
+    q.append(slashes * 2, L'\\');
+    typed += q + L"\" ";
+  }
+  return typed;
+}
+
 TEST(CommandTail, EndsTheProgramNameAsCommandLineToArgvWDoes) {
   const struct {
     const wchar_t* line;
@@ -144,26 +165,42 @@ TEST(Template, WordsArriveWhole) {
   for (const auto& a : words)
     for (const auto& b : words) {
       // The words as a console would pass them: each quoted for the parser.
-      std::wstring typed;
-      for (const auto& w : {a, b}) {
-        std::wstring q = L"\"";
-        unsigned slashes = 0;
-        for (wchar_t c : w) {
-          if (c == L'\\') {
-            ++slashes;
-          } else {
-            q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-            slashes = 0;
-            q += c;
-          }
-        }
-        q.append(slashes * 2, L'\\');
-        typed += q + L"\" ";
-      }
+      const std::wstring typed = Typed({a, b});
       ASSERT_EQ(SplitOf(typed).words, (std::vector<std::wstring>{a, b})) << typed;
       const std::wstring params = Expanded(L"-p %2 \"%1\" %1", typed, false);
       EXPECT_EQ(SplitOf(params).words, (std::vector<std::wstring>{L"-p", b, a, a})) << params;
     }
+}
+
+// Wherever the template's quotes leave a placeholder (runs of quotes, "" empty words, quotes
+// right before or after it, backslashes), the target's parser reads the word back as it reads
+// a plain marker in its place: quote tracking agrees with SplitWords.
+TEST(Template, WordsMeanWhatAMarkerWouldMeanWhereverTheQuotesStand) {
+  const wchar_t* const templates[] = {
+      L"-a %1",      L"-a \"%1\"",   L"\"\" %1",        L"\"\"%1",         L"%1\"\"",       L"\"x\"\"%1\"",
+      L"\"x\"\"\"%1\"", L"\"\"\"%1",      L"\"\"\"\"%1 y",    L"%1\"x\" y",      L"\"x\"%1 y",     L"\"x\"%1\"y\" z",
+      L"%1%2",       L"\"%1\"\"%2\"",  L"a\\%1",         L"\"a\\%1\"",      L"%1\\\"x",      L"%1\"\"\"x\" y",
+      L"\\\"\"%1\"",   L"\"a\"\" %1",     L"-x \"\" %1 \"\"", L"%1\" \"%2",      L"\"%1\"%2\"\"",   L"%1\"\"%2",
+      L"%1\\\\\"%2",   L"\"%1\\\\\"%2\"",
+  };
+  const std::wstring words[] = {L"plain", L"two words", L"", LR"(say "hi")", LR"(end\)", LR"(a b\)", L" ", LR"(\")"};
+  const auto typed = [](const std::wstring& a, const std::wstring& b) { return Typed({a, b}); };
+  for (const wchar_t* tmpl : templates)
+    for (const auto& a : words)
+      for (const auto& b : {std::wstring(L"x y"), std::wstring(L"")}) {
+        // The marker way: what the template's own words are with a plain marker per
+        // placeholder, and the words put in place of the markers.
+        std::wstring marked = tmpl;
+        for (std::size_t at; (at = marked.find(L"%1")) != std::wstring::npos;) marked.replace(at, 2, L"\x01");
+        for (std::size_t at; (at = marked.find(L"%2")) != std::wstring::npos;) marked.replace(at, 2, L"\x02");
+        std::vector<std::wstring> want = SplitOf(marked).words;
+        for (auto& w : want) {
+          for (std::size_t at; (at = w.find(L'\x01')) != std::wstring::npos;) w.replace(at, 1, a);
+          for (std::size_t at; (at = w.find(L'\x02')) != std::wstring::npos;) w.replace(at, 1, b);
+        }
+        const std::wstring params = Expanded(tmpl, typed(a, b), false);
+        EXPECT_EQ(SplitOf(params).words, want) << tmpl << L" | [" << a << L"] [" << b << L"] -> " << params;
+      }
 }
 
 TEST(Template, UrlsCarryTheTypedTextEncoded) {
@@ -214,6 +251,15 @@ TEST(Targets, UrlOrPath) {
     EXPECT_TRUE(launcher::IsUrl(url)) << url;
   for (const wchar_t* path : {LR"(C:\x)", L"c:", L"1a:x", L"ab", L"", LR"(\\srv\share)", L"a b:c", L"-a:b"})
     EXPECT_FALSE(launcher::IsUrl(path)) << path;
+}
+
+TEST(Targets, FullyQualifiedOrNot) {
+  for (const wchar_t* full : {LR"(C:\x\a.exe)", L"c:/x", LR"(\\srv\share\d)", LR"(\\?\C:\x)", LR"(\\.\pipe\x)",
+                              LR"("C:\p q\x.exe")", L"C:\\"})
+    EXPECT_TRUE(launcher::IsFullyQualified(full)) << full;
+  for (const wchar_t* relative : {L"notepad.exe", L"C:x.exe", LR"(\x\a.exe)", LR"(.\a.exe)", LR"(..\a)", L"/x", L"", L"\"x\"",
+                                  L"1:\\x"})
+    EXPECT_FALSE(launcher::IsFullyQualified(relative)) << relative;
 }
 
 TEST(Targets, CommandInterpreters) {

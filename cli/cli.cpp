@@ -233,23 +233,6 @@ int UsageError(Context& ctx, std::wstring_view message) {
   return kUsage;
 }
 
-std::wstring SystemReason(unsigned long status) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                 nullptr, status, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason;
-  if (n && text) reason.assign(text, n);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-    reason.pop_back();
-  if (reason.empty()) {
-    reason = L"system error ";
-    text::AppendDecimal(reason, status);
-  }
-  return reason;
-}
-
 namespace {
 // "telmora-cli: VERB 'NAME' (SCOPE): "; no scope where the message is about both.
 void Lead(Context& ctx, const Invocation& inv, std::wstring_view name, std::optional<store::Scope> scope) {

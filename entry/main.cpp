@@ -2,16 +2,25 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 
 #include "shell/application.h"
 #include "ui/Unit1.h"
+#include "vcl/errors.h"
 #include "vcl/startup_phases.h"
 
 TELMORA_PHASE_STATIC_INIT()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TELMORA_PHASE("C++ initialisers to WinMain");
-  TApplication application;
+  std::optional<TApplication> application;
+  try {
+    application.emplace();
+  } catch (...) {
+    // No application window: the box without an owner says why.
+    vcl::ReportCurrentException();
+    return 1;
+  }
   TELMORA_PHASE("application window");
   try {
     Application->Initialize();

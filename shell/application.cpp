@@ -63,7 +63,8 @@ TApplication::TApplication() {
   wc.hIcon = icon_;
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.lpszClassName = kWindowClass;
-  RegisterClassExA(&wc);
+  const bool registered = RegisterClassExA(&wc) != 0;
+  const DWORD refusedClass = registered ? ERROR_SUCCESS : GetLastError();
   TELMORA_PHASE("app: class");
 
   // Zero size, centred: it carries the title and icon for the taskbar and Alt+Tab.
@@ -71,6 +72,16 @@ TApplication::TApplication() {
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
                             0, 0, nullptr, nullptr, instance, nullptr);
+  if (!handle_) {
+    // The first refusal is the one worth naming: a class that could not be registered
+    // makes the window fail too.
+    const DWORD status = GetLastError();
+    if (registered) UnregisterClassA(kWindowClass, instance);
+    Application = nullptr;
+    if (!registered)
+      vcl::ThrowSystemError(std::string("Cannot register the window class ") + kWindowClass, refusedClass);
+    vcl::ThrowSystemError("Cannot create the application window", status);
+  }
   TELMORA_PHASE("app: window");
   if (handle_ && icon_) SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
 

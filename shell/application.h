@@ -11,7 +11,9 @@
 
 class TApplication {
 public:
-  TApplication();  // sets Application; title from the module file name, MAINICON, own window
+  // Sets Application; title from the module file name, MAINICON, own window. Throws
+  // std::runtime_error with the system's words when that window cannot be made.
+  TApplication();
   ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;

@@ -156,7 +156,10 @@ void TWinControl::CreateHandle() {
                            p.bounds.bottom - p.bounds.top, p.parent,
                            child ? reinterpret_cast<HMENU>(UINT_PTR(id_)) : nullptr,
                            GetModuleHandleA(nullptr), p.ownClass ? this : nullptr);
-  if (!h) throw std::runtime_error("Cannot create the window of " + Name() + ".");
+  if (!h) {
+    const DWORD status = GetLastError();
+    ThrowSystemError("Cannot create the window of " + Name(), status);
+  }
   if (!p.ownClass) {
     [[maybe_unused]] const long long subclassed = TELMORA_PHASE_NOW();
     hwnd_ = h;
@@ -312,7 +315,10 @@ const char* TWinControl::OwnClass(const char* name, UINT classStyle, HCURSOR cur
   wc.hCursor = cursor;
   wc.hbrBackground = nullptr;  // the object paints its own background
   wc.lpszClassName = name;
-  if (!RegisterClassExA(&wc)) throw std::runtime_error("Cannot register the window class.");
+  if (!RegisterClassExA(&wc)) {
+    const DWORD status = GetLastError();
+    ThrowSystemError(std::string("Cannot register the window class ") + name, status);
+  }
   return name;
 }
 

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <exception>
+#include <stdexcept>
+
+#include "text/codepage.h"
+#include "win/system_text.h"
 
 namespace vcl {
 
@@ -18,6 +22,10 @@ ErrorSink g_sink = nullptr;
 }  // namespace
 
 void SetErrorSink(ErrorSink sink) { g_sink = sink; }
+
+void ThrowSystemError(const std::string& what, unsigned long status) {
+  throw std::runtime_error(what + ": " + codepage::Narrow(win::SystemText(status), CP_ACP));
+}
 
 void ReportCurrentException() noexcept {
   try {

@@ -14,6 +14,10 @@ void SetErrorSink(ErrorSink sink);
 // Inside a catch block: hands the current exception's message to the sink. Never throws.
 void ReportCurrentException() noexcept;
 
+// Throws std::runtime_error "what: " and the system's words for status (a GetLastError()
+// taken before anything else could change it), in the ANSI code page.
+[[noreturn]] void ThrowSystemError(const std::string& what, unsigned long status);
+
 // Runs body and returns its result; an exception is reported and onError returned instead.
 template <class R, class Body>
 R Barrier(R onError, Body&& body) noexcept {

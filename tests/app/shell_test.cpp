@@ -8,7 +8,9 @@
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "tests/support/dialogs.h"
+#include "text/codepage.h"
 #include "vcl/errors.h"
+#include "win/system_text.h"
 
 using namespace testing_support;
 
@@ -296,3 +298,33 @@ TEST_F(Shell, LoopGivesTheMainFormDialogKeyboardHandling) {
 }
 
 }  // namespace
+
+// The application's window class taken already by a procedure that refuses every window: the
+// application cannot start, and says why with the system's words for the first refusal.
+namespace {
+
+LRESULT CALLBACK RefuseEveryWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return msg == WM_NCCREATE ? FALSE : DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+TEST(ShellStart, AnApplicationWindowThatCannotBeMadeSaysWhy) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RefuseEveryWindow;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TApplication";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  try {
+    TApplication refused;
+    ADD_FAILURE() << "the application was made without its window";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot register the window class TApplication: " +
+                                         codepage::Narrow(win::SystemText(ERROR_CLASS_ALREADY_EXISTS), CP_ACP));
+  }
+  EXPECT_EQ(Application, nullptr);
+  ASSERT_TRUE(UnregisterClassA(wc.lpszClassName, wc.hInstance));
+  TApplication app;
+  EXPECT_NE(app.Handle(), nullptr);
+  EXPECT_EQ(Application, &app);
+}

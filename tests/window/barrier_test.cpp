@@ -12,8 +12,10 @@
 
 #include "shell/dialogs.h"
 #include "test_form.h"
+#include "text/codepage.h"
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
+#include "win/system_text.h"
 #include "window_support.h"
 
 using namespace window_test;
@@ -157,4 +159,37 @@ TEST_F(HandlerErrors, AFailureInsideAModalDialogsLoopStopsThereAndTheDialogGoesO
   EXPECT_EQ(errors.Messages(), std::vector<std::string>{"paint failed"});
   EXPECT_EQ(painter->paints, 1);
   EXPECT_TRUE(IsWindowEnabled(form->Handle())) << "the dialog's modal state was not undone";
+}
+
+// A window the system refuses to make: the error names the control and gives the system's
+// words for the status, in the ANSI code page.
+namespace {
+
+class TUnknownClass : public vcl::TWinControl {
+public:
+  const char* ClassName() const override { return "TUnknownClass"; }
+
+protected:
+  void CreateParams(TCreateParams& p) override {
+    vcl::TWinControl::CreateParams(p);
+    p.className = "TelmoraNoSuchClass";
+    p.style = WS_POPUP;
+  }
+};
+
+}  // namespace
+
+TEST(WindowCreation, ARefusedWindowCarriesTheSystemsWordsForItsStatus) {
+  TUnknownClass control;
+  control.SetName("Lost");
+  try {
+    control.CreateHandle();
+    ADD_FAILURE() << "a window of a class nobody registered was made";
+  } catch (const std::runtime_error& e) {
+    // Windows says ERROR_CANNOT_FIND_WND_CLASS, Wine ERROR_CLASS_DOES_NOT_EXIST.
+    const std::string said = e.what(), prefix = "Cannot create the window of Lost: ";
+    EXPECT_TRUE(said == prefix + codepage::Narrow(win::SystemText(ERROR_CANNOT_FIND_WND_CLASS), CP_ACP) ||
+                said == prefix + codepage::Narrow(win::SystemText(ERROR_CLASS_DOES_NOT_EXIST), CP_ACP))
+        << said;
+  }
 }

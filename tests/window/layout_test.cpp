@@ -7,6 +7,7 @@
 #include <commdlg.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "main_form_test.h"
@@ -236,7 +237,10 @@ TEST_F(MainWindow, ControlsHaveTheirKindsSettings) {
 }
 
 TEST_F(MainWindow, WindowHasItsPositionSizeAndFixedDialogFrame) {
-  std::printf("[ info ] the screen is at %d dpi\n", vcl::ScreenPixelsPerInch());  // scripts/test reads it
+  std::printf("[ info ] the screen is at %d dpi\n", vcl::ScreenPixelsPerInch());
+  // A run that scripts/test made at a DPI (and on a screen) of its choosing: it took effect.
+  if (const char* dpi = std::getenv("TELMORA_EXPECT_DPI"))
+    EXPECT_EQ(vcl::ScreenPixelsPerInch(), std::atoi(dpi)) << "the screen did not change to the DPI asked for";
   HWND h = form->Handle();
   EXPECT_FALSE(IsWindowVisible(h)) << "shown only by the application";
   EXPECT_EQ(TextOf(h), "Vornak Telmora Beta");
@@ -257,6 +261,11 @@ TEST_F(MainWindow, WindowHasItsPositionSizeAndFixedDialogFrame) {
   else EXPECT_EQ(w.top, work.top);
   std::printf("[ info ] window at %ld,%ld size %dx%d in the work area %ld,%ld-%ld,%ld\n", w.left, w.top,
               width, height, work.left, work.top, work.right, work.bottom);
+  if (const char* workWidth = std::getenv("TELMORA_EXPECT_WORK_WIDTH")) {
+    EXPECT_EQ(work.left, 0);
+    EXPECT_EQ(work.top, 0);
+    EXPECT_EQ(work.right, std::atoi(workWidth)) << "not on the screen asked for";
+  }
   EXPECT_EQ(c.right, Scaled(681));
   EXPECT_EQ(c.bottom, Scaled(223));
   const LONG style = GetWindowLongA(h, GWL_STYLE);

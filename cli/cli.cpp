@@ -224,25 +224,7 @@ int UsageError(Context& ctx, std::wstring_view message) {
   return kUsage;
 }
 
-std::wstring SystemReason(unsigned long status) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                 nullptr, status, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason;
-  if (n && text) reason.assign(text, n);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-    reason.pop_back();
-  if (reason.empty()) {
-    // Digits by hand: std::to_wstring would link the wide printf (about 16 KB).
-    reason = L"system error ";
-    wchar_t digits[12], *p = digits + 12;
-    do *--p = wchar_t(L'0' + status % 10); while (status /= 10);
-    reason.append(p, digits + 12);
-  }
-  return reason;
-}
+std::wstring SystemReason(unsigned long status) { return store::StatusText(status); }
 
 namespace {
 // "telmora-cli: VERB 'NAME' (SCOPE): "; no scope where the message is about both.

@@ -39,7 +39,13 @@ std::wstring FaultText(const Fault& f) {
     case Outcome::NothingWritten: text += L"; nothing was written"; break;
     case Outcome::NothingChanged: text += L"; nothing was changed"; break;
     case Outcome::PartlyApplied:
-      text += L"; putting back failed too, these keys are left changed: ";
+      text += L"; putting back failed too";
+      if (const Fault* why = f.putBackRefused.get()) {
+        text.append(L" (").append(FaultText(*why));
+        if (why->status != ERROR_SUCCESS) text.append(L": ").append(StatusText(static_cast<unsigned long>(why->status)));
+        text += L')';
+      }
+      text += L", these keys are left changed: ";
       for (std::size_t i = 0; i < f.leftChanged.size(); ++i) text.append(i ? L", '" : L"'").append(f.leftChanged[i]) += L'\'';
       break;
   }
@@ -48,6 +54,23 @@ std::wstring FaultText(const Fault& f) {
     for (std::size_t i = 0; i < f.changedSince.size(); ++i) text.append(i ? L", " : L"").append(f.changedSince[i]);
   }
   return text;
+}
+
+std::wstring StatusText(unsigned long status) {
+  wchar_t* words = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                 nullptr, status, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring reason;
+  if (n && words) reason.assign(words, n);
+  if (words) LocalFree(words);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+    reason.pop_back();
+  if (reason.empty()) {
+    reason = L"system error ";
+    AppendNumber(reason, status);
+  }
+  return reason;
 }
 
 }  // namespace store

@@ -35,7 +35,7 @@ void ErrorSink(const std::string& message) {
 
 }  // namespace
 
-namespace app {
+namespace shell {
 
 std::string ModuleTitle() {
   // The module name is converted as if it were OEM text, as the platform's title always was.
@@ -44,13 +44,13 @@ std::string ModuleTitle() {
   return TitleFromFileName(name);
 }
 
-}  // namespace app
+}  // namespace shell
 
 TApplication::TApplication() {
   Application = this;
   HINSTANCE instance = GetModuleHandleA(nullptr);
 
-  title_ = app::ModuleTitle();
+  title_ = shell::ModuleTitle();
   TELMORA_PHASE("app: title");
 
   icon_ = LoadIconA(instance, "MAINICON");
@@ -108,8 +108,8 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::string& message) {
-  std::string text = app::ErrorBoxText(message);
-  app::ModalScope modal(handle_);
+  std::string text = shell::ErrorBoxText(message);
+  shell::ModalScope modal(handle_);
   MessageBoxA(handle_, text.c_str(), title_.c_str(), MB_ICONERROR | MB_OK);
 }
 

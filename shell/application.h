@@ -59,8 +59,8 @@ private:
 
 extern TApplication* Application;
 
-namespace app {
+namespace shell {
 // The title from this program's file name, as the application object takes it (the caption
 // of every box it shows).
 std::string ModuleTitle();
-}  // namespace app
+}  // namespace shell

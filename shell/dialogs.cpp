@@ -56,7 +56,7 @@ struct MessageData {
 };
 
 void Layout(HWND dlg, const MessageData& data) {
-  HWND textWnd = GetDlgItem(dlg, app::kMessageTextId);
+  HWND textWnd = GetDlgItem(dlg, shell::kMessageTextId);
   HWND button = GetDlgItem(dlg, IDOK);
   SetWindowTextA(dlg, data.caption.c_str());
   SetWindowTextA(textWnd, data.text.c_str());
@@ -112,13 +112,13 @@ INT_PTR CALLBACK MessageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return vcl::Barrier(INT_PTR(FALSE), [&] { return DialogMessage(dlg, msg, wp, lp); });
 }
 
-std::string Caption() { return Application ? Application->Title() : app::ModuleTitle(); }
+std::string Caption() { return Application ? Application->Title() : shell::ModuleTitle(); }
 
 }  // namespace
 
 bool AskYesNo(HWND owner, std::string_view question) {
   const std::string text(question), caption = Caption();
-  app::ModalScope modal(owner);
+  shell::ModalScope modal(owner);
   return MessageBoxA(owner, text.c_str(), caption.c_str(),
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
@@ -137,10 +137,10 @@ void ShowMessage(std::string_view text) {
   t.Text(L""); // caption set as ANSI later
   t.Word(kFontPoints);
   t.Text(L"MS Shell Dlg");
-  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(app::kMessageTextId), kStaticAtom, L"");
+  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(shell::kMessageTextId), kStaticAtom, L"");
   t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kButtonAtom, L"OK");
 
-  app::ModalScope modal(owner);
+  shell::ModalScope modal(owner);
   DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), owner, MessageProc,
                           reinterpret_cast<LPARAM>(&data));
 }

@@ -13,6 +13,6 @@ void ShowMessage(std::string_view text);
 // Enter on No, Escape or closing the box answer no.
 bool AskYesNo(HWND owner, std::string_view question);
 
-namespace app {
+namespace shell {
 constexpr int kMessageTextId = 0xFFFF;  // as in the system's message boxes
 }

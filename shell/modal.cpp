@@ -2,7 +2,7 @@
 
 #include "vcl/errors.h"
 
-namespace app {
+namespace shell {
 
 ModalScope::ModalScope(HWND owner) : owner_(owner), previousActive_(GetActiveWindow()) {
   EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(this));
@@ -29,4 +29,4 @@ ModalScope::~ModalScope() {
   }
 }
 
-}  // namespace app
+}  // namespace shell

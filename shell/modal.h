@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace app {
+namespace shell {
 
 class ModalScope {
 public:
@@ -23,4 +23,4 @@ private:
   std::vector<HWND> disabled_;
 };
 
-}  // namespace app
+}  // namespace shell

@@ -3,7 +3,7 @@
 #include "text/codepage.h"
 #include "text/utf16.h"
 
-namespace app {
+namespace shell {
 
 std::string TitleFromFileName(std::string_view fileName, UINT codePage) {
   // Work on characters, not bytes: in a double-byte code page a trail byte may equal '\\'
@@ -24,4 +24,4 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
-}  // namespace app
+}  // namespace shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace shell {
 
 // The title from the module's file name (already converted to ANSI): the part after the last
 // backslash, cut at its first ".", every character after the first in lower case.
@@ -15,4 +15,4 @@ std::string TitleFromFileName(std::string_view fileName, UINT codePage = CP_ACP)
 // The error box's text: a full stop is appended when the last character sorts after ".".
 std::string ErrorBoxText(std::string_view message);
 
-}  // namespace app
+}  // namespace shell

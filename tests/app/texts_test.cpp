@@ -28,7 +28,7 @@ TEST(TitleFromFileName, WesternNames) {
       {"C:\\apps\\\xC9TUDE.EXE", "\xC9tude"},  // Latin-1: lower-casing beyond ASCII
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::TitleFromFileName(c.fileName, 1252), c.title) << "file name: " << c.fileName;
+    EXPECT_EQ(shell::TitleFromFileName(c.fileName, 1252), c.title) << "file name: " << c.fileName;
   }
 }
 
@@ -45,7 +45,7 @@ TEST(TitleFromFileName, DoubleByteNamesStayWhole) {
       {"C:\\dir\\X\xA4\x41.exe", "X\xA4\x41"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::TitleFromFileName(c.fileName, 950), c.title) << "file name: " << c.fileName;
+    EXPECT_EQ(shell::TitleFromFileName(c.fileName, 950), c.title) << "file name: " << c.fileName;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterTheDot) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::ErrorBoxText(c.message), c.shown) << "message: " << c.message;
+    EXPECT_EQ(shell::ErrorBoxText(c.message), c.shown) << "message: " << c.message;
   }
 }
 

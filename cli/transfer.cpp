@@ -10,6 +10,7 @@
 #include "text/case_blind.h"
 #include "text/decimal.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace cli {
@@ -96,9 +97,11 @@ DWORD ReadWhole(HANDLE h, std::vector<std::uint8_t>& bytes) {
     // One more than the reader accepts is enough to refuse the file.
     if (bytes.size() > regfile::kMaxFileBytes) break;
     const std::size_t at = bytes.size();
-    bytes.resize(at + (1u << 20));
+    // Within the room reserved for a file of known size: a read past its end asks for no more.
+    const std::size_t room = bytes.capacity() > at ? std::min<std::size_t>(bytes.capacity() - at, 1u << 20) : 1u << 20;
+    bytes.resize(at + room);
     DWORD got = 0;
-    const BOOL ok = ReadFile(h, bytes.data() + at, 1u << 20, &got, nullptr);
+    const BOOL ok = ReadFile(h, bytes.data() + at, DWORD(room), &got, nullptr);
     bytes.resize(at + got);
     if (!ok) {
       const DWORD e = GetLastError();
@@ -191,8 +194,7 @@ std::optional<int> MakePlan(const Invocation& inv, Context& ctx, store::Plan& pl
   if (const DWORD status = ReadWhole(in.h, bytes)) return SystemRefused(ctx, inv, L"the file could not be read", status);
   in = Input();
   try {
-    std::vector<regfile::Key> keys = regfile::Parse(bytes);
-    std::vector<std::uint8_t>().swap(bytes);  // the file's text is in the keys now
+    std::vector<regfile::Key> keys = regfile::Parse(std::move(bytes));  // the bytes go once decoded
     PointAliasesAtTheirCopies(keys);
     if (locks)
       if (const auto refused = LockScopes(ForMessages(inv), ctx, file, store::ScopesNamed(keys), *locks)) return *refused;
@@ -224,9 +226,10 @@ int ShowPlan(const Invocation& inv, Context& ctx, const store::Plan& plan) {
 std::optional<int> WriteUndo(const Invocation& inv, Context& ctx, const store::Plan& plan) {
   if (!inv.backup) return std::nullopt;
   try {
-    if (const DWORD status = store::WriteRegFile(*inv.backup, store::UndoKeys(plan)))
-      return Refused(ctx, ForMessages(inv), *inv.backup, L"the undo file could not be written; nothing was changed",
-                     status);
+    store::WriteUndoFile(*inv.backup, plan);
+  } catch (const ERegistryException& e) {
+    return Refused(ctx, ForMessages(inv), *inv.backup, L"the undo file could not be written; nothing was changed",
+                   static_cast<unsigned long>(e.Status()));
   } catch (const regfile::Error& e) {
     return Refused(ctx, ForMessages(inv), *inv.backup,
                    text::WideFromUtf8Shown(std::string("the undo file cannot hold the state before: ") + e.what() +
@@ -331,10 +334,12 @@ int Export(const Invocation& inv, Context& ctx) {
   try {
     if (file == L"-") {
       ctx.out.WriteUtf8(regfile::ToUtf8(regfile::Write(keys)));
-    } else if (const DWORD status = store::WriteRegFile(file, keys)) {
-      return SystemRefused(ctx, inv, L"the file could not be written", status);
+    } else {
+      store::WriteRegFile(file, keys);
     }
     ctx.stage = Stage::Written;
+  } catch (const ERegistryException& e) {
+    return SystemRefused(ctx, inv, L"the file could not be written", static_cast<DWORD>(e.Status()));
   } catch (const regfile::Error& e) {
     return FileRefused(ctx, inv, std::string(e.what()) + "; nothing was exported");
   }

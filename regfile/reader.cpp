@@ -265,8 +265,9 @@ void ParseValue(Text s, Lines& lines, Key& key) {
 
 }  // namespace
 
-std::vector<Key> Parse(std::span<const std::uint8_t> file) {
-  const std::u16string text = Decode(file);
+namespace {
+
+std::vector<Key> ParseText(const std::u16string& text) {
   Lines lines(text);
   Text l;
   if (!lines.Next(l)) throw Error(1, "the file is empty");
@@ -290,6 +291,16 @@ std::vector<Key> Parse(std::span<const std::uint8_t> file) {
     }
   }
   return keys;
+}
+
+}  // namespace
+
+std::vector<Key> Parse(std::span<const std::uint8_t> file) { return ParseText(Decode(file)); }
+
+std::vector<Key> Parse(std::vector<std::uint8_t>&& file) {
+  const std::u16string text = Decode(file);
+  std::vector<std::uint8_t>().swap(file);  // the text holds it all now
+  return ParseText(text);
 }
 
 }  // namespace regfile

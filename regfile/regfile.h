@@ -59,6 +59,9 @@ private:
 // Reads a whole file: UTF-16LE with its byte-order mark, or UTF-8 with or without one.
 // Checks everything before returning: syntax, escapes, hex, value types, names, sizes.
 std::vector<Key> Parse(std::span<const std::uint8_t> file);
+// The same, letting go of the file's bytes once they are decoded (a large file is then never
+// held twice beside its keys).
+std::vector<Key> Parse(std::vector<std::uint8_t>&& file);
 
 // A value's data as regedit writes it after "name"=, on one line: "text", dword:..., hex(N):...
 std::u16string ValueText(const Value& v);
@@ -75,6 +78,9 @@ std::string KeyPathFault(std::u16string_view path);
 // The file's text as regedit writes it: the header, CRLF line ends, a blank line after each
 // key, "@" for the default value, hex data wrapped with "\" continuations.
 std::u16string Write(const std::vector<Key>& keys);
+// One key's text as Write writes it after the header, appended to out (for a file written
+// a part at a time).
+void AppendKey(std::u16string& out, const Key& key);
 
 // The text as a UTF-16LE file with a byte-order mark. (A UTF-8 file is ToUtf8 of the text,
 // which cannot hold a lone surrogate in a name: that throws Error.)

@@ -107,20 +107,22 @@ std::string KeyPathFault(std::u16string_view path) {
   return {};
 }
 
+void AppendKey(std::u16string& out, const Key& key) {
+  if (const std::string why = KeyPathFault(key.path); !why.empty())
+    throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + why);
+  out += key.deleted ? u"[-" : u"[";
+  out += key.path;
+  out += u"]\r\n";
+  if (key.deleted && !key.values.empty())
+    throw Error(0, "the key " + Quote(key.path) + " is deleted and has values");
+  for (const Value& v : key.values) WriteValue(out, v, key.path);
+  out += u"\r\n";
+}
+
 std::u16string Write(const std::vector<Key>& keys) {
   std::u16string out(kHeader);
   out += u"\r\n\r\n";
-  for (const Key& key : keys) {
-    if (const std::string why = KeyPathFault(key.path); !why.empty())
-      throw Error(0, "the key " + Quote(key.path) + " cannot be written: " + why);
-    out += key.deleted ? u"[-" : u"[";
-    out += key.path;
-    out += u"]\r\n";
-    if (key.deleted && !key.values.empty())
-      throw Error(0, "the key " + Quote(key.path) + " is deleted and has values");
-    for (const Value& v : key.values) WriteValue(out, v, key.path);
-    out += u"\r\n";
-  }
+  for (const Key& key : keys) AppendKey(out, key);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "text/codepage.h"
 #include "text/decimal.h"
 #include "text/utf8.h"
+#include "win/system_text.h"
 
 namespace store {
 
@@ -33,7 +34,13 @@ std::wstring FaultText(const Fault& f) {
     case Outcome::NothingWritten: text += L"; nothing was written"; break;
     case Outcome::NothingChanged: text += L"; nothing was changed"; break;
     case Outcome::PartlyApplied:
-      text += L"; putting back failed too, these keys are left changed: ";
+      text += L"; putting back failed too";
+      if (const Fault* why = f.putBackRefused.get()) {
+        text.append(L" (").append(FaultText(*why));
+        if (why->status != ERROR_SUCCESS) text.append(L": ").append(win::SystemText(static_cast<unsigned long>(why->status)));
+        text += L')';
+      }
+      text += L", these keys are left changed: ";
       for (std::size_t i = 0; i < f.leftChanged.size(); ++i) text.append(i ? L", '" : L"'").append(f.leftChanged[i]) += L'\'';
       break;
   }

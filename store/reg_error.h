@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,7 @@ struct Fault {
   std::size_t line = 0;         // the file's line it concerns; 0 for none
   Outcome outcome = Outcome::Unsaid;
   std::vector<std::wstring> leftChanged;  // PartlyApplied: the keys left changed, in full
+  std::shared_ptr<const Fault> putBackRefused;  // PartlyApplied: why putting back the first of them failed
   // A late refusal's putting back: keys and values ("KEY" "name") another writer changed
   // after this import wrote them, left as that writer left them.
   std::vector<std::wstring> changedSince;
@@ -40,7 +42,8 @@ struct Fault {
 
 // "line N: " (where there is a line), the template with the name, ": reason", then the
 // outcome ("; nothing was written", "; nothing was changed", "; putting back failed too, these
-// keys are left changed: 'A', 'B'"). No status: the front end adds the system's words for it.
+// keys are left changed: 'A', 'B'", with why putting back failed). No status: the front end
+// adds the system's words for it (but for putting back's, given here).
 std::wstring FaultText(const Fault& fault);
 
 }  // namespace store

@@ -3,150 +3,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
-#include "store/reg_tree_detail.h"
+#include "store/reg_key_cache.h"
+#include "store/reg_read.h"
+#include "store/reg_target.h"
+#include "text/case_blind.h"
 
 namespace store {
 
 using namespace tree;
-
-namespace {
-
-// The registry as it will be when the file's earlier lines have been applied, for the
-// checks: which keys exist then, and which of them the file itself created. One node per
-// key name (upper case) from the scope's root, so a question walks names, never paths.
-class Simulation {
-public:
-  explicit Simulation(const KnownExists& known) : known_(known) {}
-
-  // The key of names[0, n) (n >= 1).
-  bool Exists(const Target& t, std::size_t n) {
-    if (const Node* node = At(t, n); node->after) return *node->after;
-    for (std::size_t m = n - 1; m >= 1; --m) {
-      const Node* above = At(t, m);
-      if (above->tombstone || above->after == false) return false;
-    }
-    return ReallyExists(t, n);
-  }
-  bool CreatedByFile(const Target& t, std::size_t n) { return At(t, n)->created; }
-  bool MayCreateBelow(const Target& t, std::size_t n) { return At(t, n)->creatable; }
-  void AllowCreatingBelow(const Target& t, std::size_t n) { At(t, n)->creatable = true; }
-  bool ReallyExists(const Target& t, std::size_t n) {
-    Node* node = At(t, n);
-    if (node->real) return *node->real;
-    if (known_)
-      if (const std::optional<bool> known = known_(t, n)) return *(node->real = *known);
-    const LONG status = lists_.Open(t, n, false, KEY_QUERY_VALUE).status;
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_ACCESS_DENIED)
-      throw ERegistryException(
-          Fault("Failed to open the key '%s'", t.Path(), status, t.key->line, Outcome::NothingWritten));
-    return *(node->real = status != ERROR_FILE_NOT_FOUND);
-  }
-
-  void Create(const Target& t) {
-    for (std::size_t n = 1; n <= t.Depth(); ++n) {
-      Node* node = At(t, n);
-      if (!Exists(t, n)) node->created = true;
-      node->after = true;
-    }
-  }
-  void Delete(const Target& t) {
-    Node* node = At(t, t.Depth());
-    Forget(*node);
-    node->created = false;
-    node->after = false;
-    node->tombstone = true;
-  }
-
-  ListKeys& Lists() { return lists_; }
-
-private:
-  struct Node {
-    std::unordered_map<std::wstring, std::unique_ptr<Node>> children;  // by upper-case name
-    std::optional<bool> real;   // exists before the file
-    std::optional<bool> after;  // true: exists once the file wrote it; false: deleted
-    bool tombstone = false;     // deleted by the file: what was below is gone
-    bool created = false;       // made by the file where no key was: ours, unchecked
-    bool creatable = false;     // opened for creating subkeys already
-  };
-
-  // What the file did below a key it deletes is gone with it.
-  static void Forget(Node& node) {
-    for (auto& [name, child] : node.children) {
-      child->after.reset();
-      child->created = false;
-      Forget(*child);
-    }
-  }
-
-  // The node of names[0, n) of t; the walk is kept for the same target's next question.
-  Node* At(const Target& t, std::size_t n) {
-    if (walked_ != &t) {
-      walked_ = &t;
-      walk_.assign(1, &roots_[int(t.scope)]);
-    }
-    const std::size_t below = FoldedListNames().size();
-    while (walk_.size() <= n) {
-      const std::size_t i = walk_.size() - 1;
-      auto& slot = walk_.back()->children[i < below ? FoldedListNames()[i] : t.folded[i - below]];
-      if (!slot) slot = std::make_unique<Node>();
-      walk_.push_back(slot.get());
-    }
-    return walk_[n];
-  }
-
-  Node roots_[2];
-  const Target* walked_ = nullptr;
-  std::vector<Node*> walk_;  // walk_[n]: the node of names[0, n) of walked_
-  ListKeys lists_;
-  const KnownExists& known_;
-};
-
-[[noreturn]] void RefuseBeforeWriting(const Target& t, const char* what, const std::wstring& path, LONG status) {
-  throw ERegistryException(Fault(what, path, status, t.key->line, Outcome::NothingWritten));
-}
-
-}  // namespace
-
-// Opens, with the access each write needs, every key the file writes or deletes.
-void tree::CheckRights(const std::vector<Target>& targets, const KnownExists& known, const KnownDeletable& deletable) {
-  Simulation sim(known);
-  ListKeys& lists = sim.Lists();
-  for (const Target& t : targets) {
-    const std::size_t n = t.Depth();
-    if (t.key->deleted) {
-      if (sim.ReallyExists(t, n) && !(deletable && deletable(t))) {
-        regkey::Opened holder;
-        HKEY parent = nullptr;
-        const LONG status = lists.Parent(t, holder, parent);
-        regkey::TreeStatus check{status, t.Path()};
-        if (status == ERROR_SUCCESS) check = regkey::CheckTreeDeletable(parent, t.Last(), t.Path());
-        if (!check && check.status != ERROR_FILE_NOT_FOUND)
-          RefuseBeforeWriting(t, "Cannot delete the key '%s'", check.failedPath, check.status);
-      }
-      sim.Delete(t);
-      continue;
-    }
-    if (sim.Exists(t, n)) {
-      if (!sim.CreatedByFile(t, n) && !t.key->values.empty()) {
-        const LONG status = lists.Open(t, n, false, KEY_SET_VALUE).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot write to the key '%s'", t.Path(), status);
-      }
-    } else {
-      std::size_t m = n - 1;
-      while (m >= 1 && !sim.Exists(t, m)) --m;
-      // One parent takes many new keys (App Paths, all of a file's new commands): asked once.
-      if (m >= 1 && !sim.CreatedByFile(t, m) && !sim.MayCreateBelow(t, m)) {
-        const LONG status = lists.Open(t, m, false, KEY_CREATE_SUB_KEY).status;
-        if (status != ERROR_SUCCESS) RefuseBeforeWriting(t, "Cannot create the key '%s'", t.Path(), status);
-        sim.AllowCreatingBelow(t, m);
-      }
-    }
-    sim.Create(t);
-  }
-}
 
 namespace {
 
@@ -164,7 +33,9 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 }
 
 // Applies one key of the file; counts what it did.
-std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer) {
+// leaf: a key the plan read with nothing below it, through a handle that could delete it.
+std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer,
+                                  bool leaf = false) {
   const std::size_t n = t.Depth();
   if (t.key->deleted) {
     regkey::Opened holder;
@@ -172,7 +43,11 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
     const LONG status = lists.Parent(t, holder, parent);
     if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     regkey::TreeStatus removed{status, t.Path()};
-    if (status == ERROR_SUCCESS) removed = regkey::DeleteTree(parent, t.Last(), t.Path());
+    // A leaf goes in one call from the handle kept open; should it have gained a subkey
+    // since, the registry refuses, and the tree is deleted as any other.
+    if (status == ERROR_SUCCESS && leaf) removed.status = RegDeleteKeyW(parent, t.Last().c_str());
+    if (status == ERROR_SUCCESS && (!leaf || (removed.status != ERROR_SUCCESS && removed.status != ERROR_FILE_NOT_FOUND)))
+      removed = regkey::DeleteTree(parent, t.Last(), t.Path());
     if (removed.status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (!removed)
       return WriteFailure("Failed to delete the key '%s'", removed.failedPath, removed.status, t.key->line);
@@ -207,7 +82,7 @@ bool SameValue(const regfile::Value* a, const regfile::Value* b) {
 
 const regfile::Value* Named(const std::vector<regfile::Value>& values, std::u16string_view name) {
   for (const regfile::Value& v : values)
-    if (SameName(v.name, name)) return &v;
+    if (text::SameCaseBlind(v.name, name)) return &v;
   return nullptr;
 }
 
@@ -217,14 +92,21 @@ class PutBack {
 public:
   PutBack(const Plan& plan, Fault& fault) : plan_(plan), fault_(fault) {
     for (const CommandState& st : plan.before)
-      for (std::size_t i = 0; i < st.keys.size(); ++i) before_.emplace(Upper(W(st.keys[i].path)), Where{&st, i});
+      for (std::size_t i = 0; i < st.keys.size(); ++i) before_.emplace(text::UpperCaseBlind(W(st.keys[i].path)), Where{&st, i});
   }
 
   void Undo(const regfile::Key& w) {
+    std::optional<Fault> refused;
     try {
-      if (w.deleted ? UndoDeletion(w) : UndoWrite(w)) return;
-    } catch (const std::exception&) {
+      refused = w.deleted ? UndoDeletion(w) : UndoWrite(w);
+    } catch (const ERegistryException& e) {
+      refused = e.Fault();
+    } catch (const std::bad_alloc&) {
+      refused = Fault("Out of memory putting back '%s'", W(w.path));
     }
+    if (!refused) return;
+    // The first refusal says why; the keys left changed are all named.
+    if (!fault_.putBackRefused) fault_.putBackRefused = std::make_shared<const Fault>(std::move(*refused));
     fault_.leftChanged.push_back(W(w.path));
   }
 
@@ -235,7 +117,7 @@ private:
   };
 
   const regfile::Key* Before(const std::u16string& path) const {
-    const auto it = before_.find(Upper(W(path)));
+    const auto it = before_.find(text::UpperCaseBlind(W(path)));
     return it == before_.end() ? nullptr : &it->second.st->keys[it->second.index];
   }
   void ChangedSince(const regfile::Key& k, const std::u16string* value = nullptr) {
@@ -245,16 +127,16 @@ private:
   }
 
   // A key the import wrote values to (or created): each value back where it holds what the
-  // import wrote; a key it created goes when nothing else is in it. False: refused.
-  bool UndoWrite(const regfile::Key& w) {
+  // import wrote; a key it created goes when nothing else is in it. Refused: why.
+  std::optional<Fault> UndoWrite(const regfile::Key& w) {
     const Target t = Resolve(w, plan_.roots);
     const regfile::Key* was = Before(w.path);
     const regkey::Opened key = OpenFromRoot(t, t.Depth(), false, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS);
     if (key.status == ERROR_FILE_NOT_FOUND) {
       if (was) ChangedSince(w);  // deleted since; the import never deletes what it writes to
-      return true;
+      return std::nullopt;
     }
-    if (!key) return false;
+    if (!key) return Fault("Failed to open the key '%s'", W(w.path), key.status);
     regfile::Key now;
     ReadValues(key.key.get(), now, W(w.path));
     std::vector<BYTE> buffer;
@@ -269,34 +151,37 @@ private:
         continue;
       }
       const LONG status = b ? SetRaw(key.key.get(), W(b->name), *b, buffer) : RegDeleteValueW(key.key.get(), W(v.name).c_str());
-      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
+      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return Fault(b ? "Failed to set data for '%s'" : "Failed to delete the value '%s'", W(v.name), status);
     }
-    if (was || t.below.empty()) return true;  // App Paths itself stays
+    if (was || t.below.empty()) return std::nullopt;  // App Paths itself stays
     // Created by the import: the keys below that it made went first (they came later).
     DWORD subkeys = 0, values = 0;
-    if (RegQueryInfoKeyW(key.key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      return false;
+    if (const LONG status = RegQueryInfoKeyW(key.key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                             &values, nullptr, nullptr, nullptr, nullptr);
+        status != ERROR_SUCCESS)
+      return Fault("Failed to read the key '%s'", W(w.path), status);
     if (subkeys || values) {
       if (!named) ChangedSince(w);
-      return true;
+      return std::nullopt;
     }
     const regkey::Opened parent = OpenFromRoot(t, t.Depth() - 1, false, 0);
-    if (!parent) return false;
+    if (!parent) return Fault("Failed to delete the key '%s'", W(w.path), parent.status);
     const LONG status = RegDeleteKeyW(parent.key.get(), t.Last().c_str());
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    return Fault("Failed to delete the key '%s'", W(w.path), status);
   }
 
   // A key the import deleted (with all below it): made again as it was, where it is still
   // gone or holds only what it held before (a deletion that stopped half way).
-  bool UndoDeletion(const regfile::Key& w) {
-    const auto it = before_.find(Upper(W(w.path)));
-    if (it == before_.end()) return true;  // nothing was there to delete
+  std::optional<Fault> UndoDeletion(const regfile::Key& w) {
+    const auto it = before_.find(text::UpperCaseBlind(W(w.path)));
+    if (it == before_.end()) return std::nullopt;  // nothing was there to delete
     const std::vector<regfile::Key>& keys = it->second.st->keys;
     const std::u16string& top = keys[it->second.index].path;
     std::size_t end = it->second.index + 1;
     while (end < keys.size() && keys[end].path.size() > top.size() && keys[end].path[top.size()] == u'\\' &&
-           SameName(std::u16string_view(keys[end].path).substr(0, top.size()), top))
+           text::SameCaseBlind(std::u16string_view(keys[end].path).substr(0, top.size()), top))
       ++end;
     const Target t = Resolve(w, plan_.roots);
     const regkey::Opened key = OpenFromRoot(t, t.Depth(), false, KEY_READ);
@@ -310,18 +195,21 @@ private:
           same = SameValue(&k.values[i], Named(b->values, k.values[i].name));
         if (!same) {
           ChangedSince(w);
-          return true;
+          return std::nullopt;
         }
       }
     } else if (key.status != ERROR_FILE_NOT_FOUND) {
-      return false;
+      return Fault("Failed to read the key '%s'", W(w.path), key.status);
     }
     ListKeys lists;
     ImportCounts ignored;
     std::vector<BYTE> buffer;
     for (std::size_t i = it->second.index; i < end; ++i)
-      if (Write(Resolve(keys[i], plan_.roots), lists, ignored, buffer)) return false;
-    return true;
+      if (std::optional<Fault> refused = Write(Resolve(keys[i], plan_.roots), lists, ignored, buffer)) {
+        refused->line = 0;  // a line of the state before, not of the file
+        return refused;
+      }
+    return std::nullopt;
   }
 
   const Plan& plan_;
@@ -332,22 +220,22 @@ private:
 }  // namespace
 
 ImportCounts Apply(const Plan& plan) {
-  // A plan made for writing checked every one of its writes already: each is resolved as
-  // it is written, and none is held longer.
-  std::vector<Target> targets;
-  if (!plan.rightsChecked) {
-    targets.reserve(plan.writes.size());
-    for (const auto& k : plan.writes) targets.push_back(Resolve(k, plan.roots));
-    CheckRights(targets);
-  }
+  // Only a plan made for writing checked the rights its writes need, before the first.
+  if (!plan.rightsChecked) throw std::invalid_argument("store::Apply: the plan was not made for writing");
 
   ImportCounts done;
   std::vector<BYTE> buffer;
   ListKeys lists;
   for (std::size_t i = 0; i < plan.writes.size(); ++i) {
-    const Target target = plan.rightsChecked ? Resolve(plan.writes[i], plan.roots) : std::move(targets[i]);
     const std::size_t deletedBefore = done.deletedKeys;
-    const std::optional<WriteFailure> failed = Write(target, lists, done, buffer);
+    std::optional<WriteFailure> failed;
+    try {
+      const bool leaf = i < plan.leafDeletions.size() && plan.leafDeletions[i];
+      failed = Write(Resolve(plan.writes[i], plan.roots), lists, done, buffer, leaf);
+    } catch (const std::bad_alloc&) {
+      // Memory that runs out half way is a late refusal too: what was written goes back.
+      failed = WriteFailure("out of memory", {}, ERROR_SUCCESS, plan.writes[i].line);
+    }
     if (i >= plan.pruneFrom && done.deletedKeys > deletedBefore) {
       --done.deletedKeys;
       ++done.pruned;

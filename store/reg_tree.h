@@ -79,7 +79,10 @@ struct Plan {
   // the file gives whole is left out (its write says it all; CommandState::changed tells).
   std::vector<Change> changes;
   std::size_t pruneFrom = 0;           // writes from here on remove commands the file does not name
-  bool rightsChecked = false;          // every write opened with its access (for writing)
+  bool rightsChecked = false;          // made for writing: every write opened with its access
+  // Made for writing, per write: it deletes a command read with no keys below it, through a
+  // handle that could delete it (the last ones may be left out: false).
+  std::vector<bool> leafDeletions;
 };
 
 // Reads what importing keys would change. First, for the whole file: every key must lie
@@ -106,19 +109,23 @@ Plan PlanRemoval(const std::vector<CommandRef>& commands, const Roots& roots);
 // own values one by one). A registry that matched the plan's state imports it to that state.
 std::vector<regfile::Key> UndoKeys(const Plan& plan);
 // Writes keys as a .reg file (UTF-16LE), whole or not at all: into a file beside it, then
-// renamed over it. The system's status, or ERROR_SUCCESS; a key no file can hold raises
-// regfile::Error before anything is written.
-DWORD WriteRegFile(const std::wstring& path, const std::vector<regfile::Key>& keys);
+// renamed over it. A refusal of the system raises ERegistryException with its status; a key
+// no file can hold raises regfile::Error. Either way the file is left as it was.
+void WriteRegFile(const std::wstring& path, const std::vector<regfile::Key>& keys);
+// The same for UndoKeys(plan), written as they are made (an undo of 100,000 commands is never
+// held whole in memory).
+void WriteUndoFile(const std::wstring& path, const Plan& plan);
 
-// Applies a plan, as regedit would, in the file's order. Unless the plan was made for
-// writing (which checked them), every key to be written or deleted is first opened with the access the write needs (a key to be created: its
-// nearest existing parent, for creating subkeys), so that a refusal anywhere raises
-// ERegistryException before anything is written ("...; nothing was written"). Should the
+// Applies a plan made for writing (std::invalid_argument for any other), as regedit would,
+// in the file's order. The plan opened every key to be written or deleted with the access
+// the write needs (a key to be created: its nearest existing parent, for creating subkeys),
+// so that a refusal anywhere raised ERegistryException before anything is written. Should the
 // registry still refuse a later write, what this import wrote is put back to the plan's
 // state before ("line N: ...; nothing was changed"), but only where it still holds what the
 // import wrote: a key or value another writer changed since is left as that writer left it
 // and named (Fault::changedSince). If putting back fails, the refusal ends with
-// Outcome::PartlyApplied and names the keys left changed.
+// Outcome::PartlyApplied and names the keys left changed, and why (Fault::putBackRefused).
+// Memory that runs out while writing is put back the same way ("line N: out of memory").
 ImportCounts Apply(const Plan& plan);
 
 // PlanImport then Apply.

@@ -2,10 +2,14 @@
 // for HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "regfile/regfile.h"
 #include "scratch_key.h"
 #include "support/raw_registry.h"
 #include "store/reg_tree.h"
+#include "win/system_text.h"
 
 using namespace testing_support;
 
@@ -237,6 +241,52 @@ TEST_F(RegTreeTest, DeniedKeyInTheMiddleRefusesTheWholeFileWithNothingWritten) {
     EXPECT_TRUE(ExistsW(machine.root(), kList + L"\\tree.exe")) << c.name;
     EXPECT_EQ(RawValues(machine.root(), kList + L"\\locked.exe").size(), 1u) << c.name;
   }
+}
+
+// A roll-back that fails says why. The key the import made first is closed to everyone by
+// another program while the import writes on; the import then meets a late refusal, puts
+// back everything else, and cannot take that key away again.
+TEST_F(RegTreeTest, ARollBackThatFailsSaysWhy) {
+  HKEY vol;
+  // App Paths itself as usual, not volatile: only vol.exe refuses a subkey.
+  ASSERT_EQ(SetRaw(machine.root(), kList, L"kept", REG_SZ, Le16(L"x")), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(machine.root(), (kList + L"\\vol.exe").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(vol);
+  const std::string list = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+  std::string body = "[" + list + "\\first.exe]\r\n@=\"x\"\r\n\r\n";
+  for (int i = 0; i < 20000; ++i) body += "[" + list + "\\n" + std::to_string(i) + ".exe]\r\n@=\"y\"\r\n\r\n";
+  body += "[" + list + "\\vol.exe\\sub]\r\n\"v\"=\"x\"\r\n";
+  const auto keys = ParseText(body);
+  std::atomic<bool> ended{false}, locked{false};
+  std::thread closer([&] {
+    while (!ended && !ExistsW(machine.root(), kList + L"\\first.exe")) Sleep(1);
+    if (!ended) locked = machine.Lock(ItemPath("first.exe"), "D:(D;;KA;;;WD)") == ERROR_SUCCESS;
+  });
+  std::string text;
+  try {
+    store::ImportTree(keys, roots());
+    ADD_FAILURE() << "accepted";
+  } catch (const ERegistryException& e) {
+    text = e.what();
+    EXPECT_EQ(e.Fault().status, ERROR_CHILD_MUST_BE_VOLATILE) << text;
+    EXPECT_EQ(e.Fault().outcome, store::Outcome::PartlyApplied) << text;
+    const std::wstring first = L"HKLM\\" + kList + L"\\first.exe";
+    EXPECT_EQ(e.Fault().leftChanged, std::vector<std::wstring>{first}) << text;
+    EXPECT_TRUE(e.Fault().putBackRefused) << text;
+    if (e.Fault().putBackRefused) EXPECT_EQ(e.Fault().putBackRefused->status, ERROR_ACCESS_DENIED) << text;
+    const std::string denied = "putting back failed too (Failed to open the key '" + Ascii(first) + "': " +
+                               Ascii(win::SystemText(ERROR_ACCESS_DENIED)) + "), these keys are left changed: '" +
+                               Ascii(first) + "'";
+    EXPECT_NE(text.find(denied), std::string::npos) << text;
+    EXPECT_EQ(win::SystemText(ERROR_ACCESS_DENIED).find(L"system error"), std::wstring::npos);
+  }
+  ended = true;
+  closer.join();
+  EXPECT_TRUE(locked) << "first.exe was never closed: " << text;
+  for (const wchar_t* name : {L"n0.exe", L"n10000.exe", L"n19999.exe", L"vol.exe\\sub"})
+    EXPECT_FALSE(ExistsW(machine.root(), kList + L"\\" + name)) << Ascii(name);
 }
 
 }  // namespace

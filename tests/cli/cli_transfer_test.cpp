@@ -1315,6 +1315,36 @@ TEST_F(Transfer, OutOfMemoryNamesTheVerbTheFileAndWhatWasWritten) {
   DeleteFileW(file.c_str());
 }
 
+// Memory that runs out in the middle of the writes (forced, in the build made for it) is a
+// late refusal: what was written before is put back. The big string (about 0.95 MB as UTF-16)
+// is read and planned in allocations the limit allows; only its copy for the registry (twice
+// its size, room for a terminator that is not there) asks for more.
+TEST_F(Transfer, OutOfMemoryWhileWritingPutsBackWhatWasWritten) {
+  ASSERT_FALSE(g_cliAllocFault.empty()) << "--cli-alloc-fault=PATH is needed";
+  const std::wstring file = TempFile(L"oom-writing.reg");
+  std::string body;
+  for (int i = 0; i < 20; ++i) body += "[" + kM + "\\tf-oomw" + std::to_string(i) + ".exe]\r\n@=\"C:\\\\w.exe\"\r\n\r\n";
+  const std::string text = RegFile(body);
+  const std::size_t line = 1 + std::size_t(std::count(text.begin(), text.end(), '\n'));
+  // The file and the string within 15 * 2^15 units, the capacity the reader's strings grow to.
+  WriteFileBytes(file, text + "[" + kM + "\\tf-oomw-big.exe]\r\n@=\"" + std::string((15 << 15) - 4096, 'x') + "\"\r\n\r\n");
+  const std::string before = DumpBoth();
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", L"1900000");
+  const Result r = Start(Quote(g_cliAllocFault) + L" import " + Quote(file));
+  SetEnvironmentVariableW(L"TELMORA_FAIL_ALLOC_OVER", nullptr);
+  EXPECT_EQ(r.exit, 3u) << r.err;
+  EXPECT_EQ(r.err, "telmora-cli: import '" + Utf8(file) + "': line " + std::to_string(line) +
+                       ": out of memory; nothing was changed\n");
+  EXPECT_EQ(DumpBoth(), before);
+  // With room enough the same file imports: the refusal was the forced one.
+  const Result ok = Start(Quote(g_cliAllocFault) + L" import --quiet " + Quote(file));
+  EXPECT_EQ(ok.exit, 0u) << ok.err;
+  EXPECT_EQ(DefaultOf(L"tf-oomw0.exe"), L"C:\\w.exe");
+  for (int i = 0; i < 20; ++i) DeleteRaw(false, L"tf-oomw" + std::to_wstring(i) + L".exe");
+  DeleteRaw(false, L"tf-oomw-big.exe");
+  DeleteFileW(file.c_str());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,0 +1,49 @@
+#pragma once
+// One key of a .reg file resolved to its scope and the names below its root: where every
+// step of the transfer layer finds out which key a line is about.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regfile/regfile.h"
+#include "store/regkey.h"
+#include "store/reg_tree.h"
+
+namespace store::tree {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
+
+inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+inline std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
+std::wstring ListPathOf(Scope scope);
+// Every target lies inside App Paths, so its names there fold to these:
+const std::vector<std::wstring>& FoldedListNames();
+
+// Names [0, n) count from the root: App Paths' names, then below, the command's and its
+// subkeys'.
+struct Target {
+  const regfile::Key* key;
+  Scope scope;
+  HKEY root;
+  KeyNames listSpelled;              // App Paths' names as the file spells them, unless as ListNames() does
+  std::vector<std::wstring> below;   // the names below App Paths (none for App Paths itself)
+  std::vector<std::wstring> folded;  // below, upper case, for comparing as the registry does
+
+  const KeyNames& List() const { return listSpelled.empty() ? ListNames() : listSpelled; }
+  std::size_t Depth() const { return ListNames().size() + below.size(); }
+  const std::wstring& Last() const { return below.empty() ? List().back() : below.back(); }
+  std::wstring Path() const { return W(key->path); }  // as the file names it, for messages
+};
+
+// Refuses (naming its line, "...; nothing was written") a key outside App Paths, or one that
+// deletes App Paths itself.
+Target Resolve(const regfile::Key& key, const Roots& roots);
+
+// names[0, n) of t, opened (or created) from its root name by name.
+regkey::Opened OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access);
+
+}  // namespace store::tree

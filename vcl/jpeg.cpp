@@ -5,8 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
+
+#include "vcl/resample.h"
 
 namespace vcl {
 
@@ -39,6 +42,9 @@ BITMAPINFO Header(int width, int height) {
   return bi;
 }
 
+// Bytes from one 24-bit row to the next: rows of a DIB are 4-byte aligned.
+std::size_t Stride(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
+
 // What DecodeInto leaves: plain C data only, as setjmp and longjmp require.
 struct RawPicture {
   HBITMAP bitmap;
@@ -65,7 +71,7 @@ bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& err, const unsigned 
   jpeg_start_decompress(&info);
   out.width = int(info.output_width);
   out.height = int(info.output_height);
-  out.stride = (std::size_t(out.width) * 3 + 3) & ~std::size_t(3);
+  out.stride = Stride(out.width);
   const BITMAPINFO bi = Header(out.width, out.height);
   void* section = nullptr;
   out.bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0);
@@ -130,6 +136,52 @@ unsigned long TJPEGImage::Pixel(int x, int y) const {
   GdiFlush();  // the section's bits are current once GDI has finished with them
   const unsigned char* p = picture_.bits + picture_.stride * std::size_t(y) + std::size_t(x) * 3;
   return (unsigned long)(p[2]) << 16 | (unsigned long)(p[1]) << 8 | p[0];
+}
+
+TPixels TJPEGImage::Pixels() const {
+  GdiFlush();  // the section's bits are current once GDI has finished with them
+  return {picture_.bits, picture_.width, picture_.height, picture_.stride};
+}
+
+namespace {
+
+// A new top-down 24-bit DIB section, as the decoder makes them.
+TJPEGImage::Picture NewPicture(int width, int height, unsigned char*& bits) {
+  const BITMAPINFO bi = Header(width, height);
+  void* section = nullptr;
+  TJPEGImage::Picture picture;
+  picture.bitmap.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &section, nullptr, 0));
+  if (!picture.bitmap || !section) throw std::runtime_error("JPEG error: not enough memory for the picture");
+  bits = static_cast<unsigned char*>(section);
+  picture.bits = bits;
+  picture.width = width, picture.height = height;
+  picture.stride = Stride(width);
+  return picture;
+}
+
+}  // namespace
+
+// A picture drawn at another size than its own: resampled once, then blitted like any other.
+void TJPEGImage::AssignResampled(const TJPEGImage& source, int width, int height) {
+  if (source.Empty() || width <= 0 || height <= 0) throw std::invalid_argument("nothing to resample");
+  unsigned char* bits = nullptr;
+  Picture picture = NewPicture(width, height, bits);
+  Resample(source.Pixels(), bits, width, height, picture.stride);
+  picture_ = std::move(picture);
+}
+
+void TJPEGImage::AssignStretched(const TJPEGImage& source, int width, int height) {
+  if (source.Empty() || width <= 0 || height <= 0) throw std::invalid_argument("nothing to stretch");
+  unsigned char* bits = nullptr;
+  Picture picture = NewPicture(width, height, bits);
+  {
+    const win::UniqueMemoryDC dc(CreateCompatibleDC(nullptr));
+    if (!dc) throw std::runtime_error("JPEG error: not enough memory for the picture");
+    const win::Selected into(dc.get(), picture.bitmap.get());
+    source.Draw(dc.get(), {0, 0, width, height}, true);
+  }
+  GdiFlush();  // the bits are whole before anything reads or blits them
+  picture_ = std::move(picture);
 }
 
 }  // namespace vcl

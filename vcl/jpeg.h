@@ -25,9 +25,9 @@ public:
   // One pixel as 0x00RRGGBB, for checks.
   unsigned long Pixel(int x, int y) const;
   TPixels Pixels() const;
-  // Becomes a copy of source resampled to width x height (jpeg_resample.cpp).
+  // Becomes a copy of source resampled to width x height.
   void AssignResampled(const TJPEGImage& source, int width, int height);
-  // Becomes source as Draw stretches it into width x height, drawn once (jpeg_resample.cpp).
+  // Becomes source as Draw stretches it into width x height, drawn once.
   void AssignStretched(const TJPEGImage& source, int width, int height);
   // Lets the decoded picture go.
   void Clear() { picture_ = Picture{}; }

@@ -275,7 +275,9 @@ TEST_F(RegTreeTest, ARollBackThatFailsSaysWhy) {
     const std::wstring first = L"HKLM\\" + kList + L"\\first.exe";
     EXPECT_EQ(e.Fault().leftChanged, std::vector<std::wstring>{first}) << text;
     EXPECT_TRUE(e.Fault().putBackRefused) << text;
-    if (e.Fault().putBackRefused) EXPECT_EQ(e.Fault().putBackRefused->status, ERROR_ACCESS_DENIED) << text;
+    if (e.Fault().putBackRefused) {
+      EXPECT_EQ(e.Fault().putBackRefused->status, ERROR_ACCESS_DENIED) << text;
+    }
     const std::string denied = "putting back failed too (Failed to open the key '" + Ascii(first) + "': " +
                                Ascii(win::SystemText(ERROR_ACCESS_DENIED)) + "), these keys are left changed: '" +
                                Ascii(first) + "'";

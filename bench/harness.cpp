@@ -184,8 +184,20 @@ HKEY OpenList() {
   return nullptr;
 }
 
-// telmora.exe and its floors, started one after the other in each round, the order turned
-// by one each round, so that none always follows the same program.
+// The program started k-th in round `round` of n programs. Turning one order by one each round
+// would leave each program behind the same one every time; these orders (a balanced Latin
+// square: n rounds for an even n, 2n for an odd one) put every program behind every other
+// equally often, so that what one program leaves behind in Wine (its exit, freed memory)
+// does not always fall on the same next one.
+std::size_t InTurn(std::size_t round, std::size_t k, std::size_t n) {
+  // First order 0, 1, n-1, 2, n-2, ...; each further round adds one to every entry.
+  const bool mirrored = n % 2 == 1 && (round / n) % 2 == 1;
+  if (mirrored) k = n - 1 - k;
+  const std::size_t first = k == 0 ? 0 : k % 2 == 1 ? (k + 1) / 2 : n - k / 2;
+  return (first + round) % n;
+}
+
+// telmora.exe and its floors, started one after the other in each round (InTurn's order).
 int StartUp(const std::vector<std::string>& programs, int runs, int commands) {
   HKEY key = OpenList();
   if (!key) return 1;
@@ -197,7 +209,7 @@ int StartUp(const std::vector<std::string>& programs, int runs, int commands) {
   for (int i = 0; i < runs; ++i) {
     std::vector<Launch> got(n);
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = (k + std::size_t(i)) % n;
+      const std::size_t j = InTurn(std::size_t(i), k, n);
       got[j] = Start(programs[j], commands);
     }
     if (std::any_of(got.begin(), got.end(), [](const Launch& l) { return l.ms < 0; })) continue;
@@ -266,7 +278,7 @@ int Phases(const std::vector<std::string>& programs, const std::vector<std::stri
   SetEnvironmentVariableA("TELMORA_PHASES_FILE", file.c_str());
   for (int i = -1; i < runs; ++i) {  // round -1 unmeasured
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = (k + std::size_t(i + 1)) % n;
+      const std::size_t j = InTurn(std::size_t(i + 1), k, n);
       DeleteFileA(file.c_str());
       LARGE_INTEGER t0;
       QueryPerformanceCounter(&t0);

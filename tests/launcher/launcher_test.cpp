@@ -360,6 +360,7 @@ TEST_F(Launcher, DocumentsAndFoldersOpenByTheirAssociation) {
 TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   const std::wstring bat = TempFolder() + L"\\tlr.bat";
   const std::wstring batMark = TempFolder() + L"\\tlr-bat-ran.txt";
+  DeleteFileW(batMark.c_str());  // a run that failed may have left it
   {
     const std::string script = "@echo ran> \"" + Narrow(batMark, CP_ACP) + "\"\r\n";
     HANDLE h = CreateFileW(bat.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -399,6 +400,11 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        {L"'tlrdrive.exe'", L"not a full path"}, 1},
       {L"a batch file named without its extension", L"tlrbatch2.exe", L"", bat.substr(0, bat.size() - 4), true, false,
        L"a&b", {L"'tlrbatch2.exe'", L"command interpreter", check}, 1},
+      // Spellings the file system reads as the batch file itself.
+      {L"a batch file with \\. after it", L"tlrbatch3.exe", L"", bat + L"\\.", true, false, L"a&b",
+       {L"'tlrbatch3.exe'", L"command interpreter", check}, 1},
+      {L"a batch file with \\x\\.. after it", L"tlrbatch4.exe", L"", bat + L"\\x\\..", true, false, L"a&b",
+       {L"'tlrbatch4.exe'", L"command interpreter", check}, 1},
   };
   const std::wstring probeFolder = g_probe.substr(0, g_probe.rfind(L'\\'));
   wchar_t before[MAX_PATH];

@@ -294,6 +294,9 @@ UINT Run() {
   if (!url && typed.tailLen && (launcher::IsCommandInterpreter(path) || MayBeBatch(path)))
     return Broken(shown, L"typed words are never handed to a command interpreter, and its target is one.",
                   g_target);
+  if (!url && typed.tailLen && launcher::IsShortcut(path))
+    return Broken(shown, L"typed words are never handed to a command interpreter, and its target is a shortcut, "
+                  L"which may lead to one.", g_target);
 
   STARTUPINFOW si;
   si.cb = sizeof si;

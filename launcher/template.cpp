@@ -106,22 +106,37 @@ bool IsFullyQualified(const wchar_t* p) {
   return (Letter(p[0]) && p[1] == L':' && slash(p[2])) || (slash(p[0]) && slash(p[1]));
 }
 
-bool IsCommandInterpreter(const wchar_t* target) {
-  unsigned n = Length(target);
-  // As the file system trims, and the closing quote of a quoted path, which the shell drops.
-  while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.' || target[n - 1] == L'"')) --n;
-  unsigned name = n;
-  while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
-  const wchar_t* file = target + name;
-  unsigned len = n - name;
-  if (len > 0 && file[0] == L'"') ++file, --len;  // "cmd" as well as "C:\...\cmd.exe"
-  auto endsWith = [&](const wchar_t* ext) {
+namespace {
+
+// The target's file name, as the file system trims it, and without the quotes the shell drops.
+struct FileName {
+  const wchar_t* at;
+  unsigned len;
+
+  explicit FileName(const wchar_t* target) {
+    unsigned n = Length(target);
+    while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.' || target[n - 1] == L'"')) --n;
+    unsigned name = n;
+    while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
+    at = target + name;
+    len = n - name;
+    if (len > 0 && at[0] == L'"') ++at, --len;  // "cmd" as well as "C:\...\cmd.exe"
+  }
+  bool EndsWith(const wchar_t* ext) const {
     const unsigned e = Length(ext);
-    return len > e && SameAscii(file + len - e, e, ext, e);
-  };
-  return endsWith(L".bat") || endsWith(L".cmd") || SameAscii(file, len, L"cmd", 3) ||
-         SameAscii(file, len, L"cmd.exe", 7);
+    return len > e && SameAscii(at + len - e, e, ext, e);
+  }
+  bool Is(const wchar_t* name) const { return SameAscii(at, len, name, Length(name)); }
+};
+
+}  // namespace
+
+bool IsCommandInterpreter(const wchar_t* target) {
+  const FileName file(target);
+  return file.EndsWith(L".bat") || file.EndsWith(L".cmd") || file.Is(L"cmd") || file.Is(L"cmd.exe");
 }
+
+bool IsShortcut(const wchar_t* target) { return FileName(target).EndsWith(L".lnk"); }
 
 // Typed text as a URL carries it: UTF-8, every byte but the unreserved ones as %XX.
 static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {

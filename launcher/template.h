@@ -49,6 +49,9 @@ bool IsFullyQualified(const wchar_t* path);
 // Whether the target is run by the command interpreter (a batch file, or cmd itself), which
 // would read typed words as its own syntax.
 bool IsCommandInterpreter(const wchar_t* target);
+// Whether the target is a shell shortcut (.lnk): the shell hands typed words on to whatever it
+// leads to, a batch file included.
+bool IsShortcut(const wchar_t* target);
 
 struct Typed {
   const wchar_t* tail;  // everything typed, as received

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <objidl.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -206,6 +207,22 @@ Box RunToBox(const std::wstring& cmdline, DWORD* status) {
   return box;
 }
 
+// A shell shortcut (.lnk) to a file, as Explorer makes one.
+bool MakeShortcut(const std::wstring& link, const std::wstring& target) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* shell = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shell))))
+    return false;
+  IPersistFile* file = nullptr;
+  const bool made = SUCCEEDED(shell->SetPath(target.c_str())) &&
+                    SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+                    SUCCEEDED(file->Save(link.c_str(), TRUE));
+  if (file) file->Release();
+  shell->Release();
+  return made;
+}
+
 std::wstring SystemMessage(DWORD error) {
   wchar_t buf[512];
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buf, 512,
@@ -368,6 +385,8 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     WriteFile(h, script.data(), DWORD(script.size()), &wrote, nullptr);
     CloseHandle(h);
   }
+  const std::wstring link = TempFolder() + L"\\tlr batch.lnk";
+  ASSERT_TRUE(MakeShortcut(link, bat));
   const std::wstring missing = TempFolder() + L"\\nothing-here.exe";
   const std::wstring probeName = g_probe.substr(g_probe.rfind(L'\\') + 1);
   const std::wstring check = L"telmora-cli check";
@@ -400,6 +419,8 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        {L"'tlrdrive.exe'", L"not a full path"}, 1},
       {L"a batch file named without its extension", L"tlrbatch2.exe", L"", bat.substr(0, bat.size() - 4), true, false,
        L"a&b", {L"'tlrbatch2.exe'", L"command interpreter", check}, 1},
+      {L"typed words for a shortcut, here to a batch file", L"tlrlink.exe", L"", link, true, false, L"a&b",
+       {L"'tlrlink.exe'", L"command interpreter", L"shortcut", check}, 1},
       // Spellings the file system reads as the batch file itself.
       {L"a batch file with \\. after it", L"tlrbatch3.exe", L"", bat + L"\\.", true, false, L"a&b",
        {L"'tlrbatch3.exe'", L"command interpreter", check}, 1},
@@ -431,6 +452,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   SetCurrentDirectoryW(before);
   EXPECT_EQ(GetFileAttributesW(batMark.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
   DeleteFileW(bat.c_str());
+  DeleteFileW(link.c_str());
 }
 
 // A launcher outside the commands folders acts for no key, even one that names it.

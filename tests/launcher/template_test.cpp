@@ -270,4 +270,11 @@ TEST(Targets, CommandInterpreters) {
     EXPECT_FALSE(launcher::IsCommandInterpreter(t)) << t;
 }
 
+TEST(Targets, Shortcuts) {
+  for (const wchar_t* t : {LR"(C:\x\a.lnk)", LR"(C:\x\My Tool.LNK)", LR"("C:\x\a.lnk")", L"a.lnk. ", L"C:/x/a.Lnk"})
+    EXPECT_TRUE(launcher::IsShortcut(t)) << t;
+  for (const wchar_t* t : {LR"(C:\x\a.lnk.exe)", LR"(C:\lnk)", L".lnk", L"a.lnkx", LR"(C:\x.lnk\a.txt)"})
+    EXPECT_FALSE(launcher::IsShortcut(t)) << t;
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ constexpr wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\
 
 // One process, one thread: the buffers are static, so no frame needs a stack probe.
 wchar_t g_self[kLong], g_selfFull[kLong], g_named[kLong], g_namedFull[kLong], g_scratch[kLong];
-wchar_t g_raw[kLong], g_target[kLong], g_file[kLong], g_args[kLong], g_params[kLong], g_words[kLong];
+wchar_t g_raw[kLong], g_target[kLong], g_file[kLong], g_long[kLong], g_args[kLong], g_params[kLong], g_words[kLong];
 wchar_t g_message[2 * kLong];
 wchar_t g_key[512];
 
@@ -278,6 +278,16 @@ UINT Run() {
     const DWORD n = GetFullPathNameW(g_raw, kLong, g_file, nullptr);
     if (n == 0 || n >= kLong) return Broken(shown, L"its target is not a path that fits.", g_target);
     path = g_file;
+    // A command's launcher as the target would start launchers, each waiting for the next,
+    // until the system gives out: its own, or another command's that may lead back to it.
+    if (Normalized(g_file, g_long)) {
+      unsigned cut = launcher::Length(g_long);
+      while (cut > 0 && g_long[cut - 1] != L'\\') --cut;
+      Scope ignored{};
+      if (cut > 1 && (g_long[cut - 1] = 0, ScopeOf(g_long, &ignored)))
+        return Broken(shown, L"its target is the launcher of a command, in a commands folder of Telmora's, which "
+                      L"would start launchers over and over; give it the program itself.", g_target);
+    }
   }
 
   // What was typed after the command.

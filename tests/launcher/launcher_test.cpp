@@ -158,6 +158,7 @@ std::wstring Decimal(DWORD v) {
 struct Box {
   bool shown = false;
   std::wstring title, text;
+  DWORD processes = 0;  // how many processes the run made, the launcher's own included
 };
 
 struct Finder {
@@ -187,11 +188,23 @@ std::wstring WindowText(HWND hwnd) {
   return std::wstring(buf.data(), got);
 }
 
-// Runs the command line, answers the box it shows, and gives its exit status.
+struct JobCloser {
+  void operator()(HANDLE job) const {
+    TerminateJobObject(job, 99);
+    CloseHandle(job);
+  }
+};
+
+// Runs the command line, answers the box it shows, and gives its exit status. It runs in a
+// job, so that whatever it started is counted, and ended with the job.
 Box RunToBox(const std::wstring& cmdline, DWORD* status) {
   DeleteFileW(ProbeRecordFile().c_str());
   Box box;
-  testing_support::ChildProcess child(cmdline);
+  const std::unique_ptr<void, JobCloser> job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  EXPECT_TRUE(job && SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  testing_support::ChildProcess child(cmdline, {0, job.get()});
   EXPECT_TRUE(child.started()) << child.error();
   Finder f{child.id()};
   box.shown = testing_support::WaitUntil([&] {
@@ -204,6 +217,9 @@ Box RunToBox(const std::wstring& cmdline, DWORD* status) {
     PostMessageW(f.found, WM_COMMAND, IDOK, 0);
   }
   *status = DWORD(child.WaitForExit(20000));
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    box.processes = accounting.TotalProcesses;
   return box;
 }
 
@@ -421,6 +437,14 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        L"a&b", {L"'tlrbatch2.exe'", L"command interpreter", check}, 1},
       {L"typed words for a shortcut, here to a batch file", L"tlrlink.exe", L"", link, true, false, L"a&b",
        {L"'tlrlink.exe'", L"command interpreter", L"shortcut", check}, 1},
+      // A target that is a command's launcher would start launchers over and over: its own
+      // (as written, or spelled otherwise), or another that leads back to itself.
+      {L"its target is its own launcher", L"tlrself.exe", L"", MachineFolder() + L"\\tlrself.exe", true, false, L"",
+       {L"'tlrself.exe'", L"launcher of a command", check}, 1},
+      {L"its target is its own launcher, spelled otherwise", L"tlrself2.exe", L"",
+       MachineFolder() + L"\\..\\COMMANDS\\TLRSELF2.EXE.", true, false, L"x", {L"'tlrself2.exe'", L"launcher of a command"}, 1},
+      {L"its target is the launcher of a command that starts itself", L"tlrchain.exe", L"",
+       MachineFolder() + L"\\tlrself.exe", true, false, L"", {L"'tlrchain.exe'", L"launcher of a command"}, 1},
       // Spellings the file system reads as the batch file itself.
       {L"a batch file with \\. after it", L"tlrbatch3.exe", L"", bat + L"\\.", true, false, L"a&b",
        {L"'tlrbatch3.exe'", L"command interpreter", check}, 1},
@@ -448,6 +472,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     for (const auto& s : c.says) EXPECT_NE(box.text.find(s), std::wstring::npos) << Narrow(s) << " not in: " << Narrow(box.text);
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(ReadRecord().ran) << "the probe was started";
+    EXPECT_EQ(box.processes, 1u) << "the launcher started something";
   }
   SetCurrentDirectoryW(before);
   EXPECT_EQ(GetFileAttributesW(batMark.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";

@@ -301,6 +301,9 @@ UINT Run() {
   if (url) launcher::Expand(g_target, typed, true, params);
   else launcher::Parameters(g_args, typed, params);
   if (params.over) return Broken(shown, L"what was typed makes its command line too long.");
+  if (!url && !launcher::ReadAlike(g_args, typed))
+    return Broken(shown, L"its arguments have quotes that programs read in two ways (\"\" inside quotes, or a run of "
+                  L"three), so a typed word with a blank or a quote could reach the program as other words.", g_args);
   if (!url && typed.tailLen && (launcher::IsCommandInterpreter(path) || MayBeBatch(path)))
     return Broken(shown, L"typed words are never handed to a command interpreter, and its target is one.",
                   g_target);

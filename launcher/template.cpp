@@ -325,6 +325,70 @@ bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
   return used;
 }
 
+// Whether a typed word would be written with quotes of its own (as Params::Word decides).
+static bool NeedsQuotes(const wchar_t* w) {
+  if (!*w) return true;
+  for (; *w; ++w)
+    if (Blank(*w) || *w == L'"') return true;
+  return false;
+}
+
+// The length of the run of quotes that starts at s.
+static unsigned QuoteRun(const wchar_t* s) {
+  unsigned n = 0;
+  while (s[n] == L'"') ++n;
+  return n;
+}
+
+bool ReadAlike(const wchar_t* t, const Typed& typed) {
+  bool quotedWord = false, differ = false;
+  bool api = false, crt = false;  // inside quotes, by each rule set
+  unsigned slashes = 0, before = 0;  // the run of quotes just before
+  bool tailQuoted = false;  // %* put in, with quotes of its own that shift the states
+  for (unsigned k = 0; k < typed.tailLen; ++k) tailQuoted = tailQuoted || typed.tail[k] == L'"';
+  for (unsigned i = 0; t[i]; ++i) {
+    if (t[i] == L'%' && (t[i + 1] == L'%' || t[i + 1] == L'*')) {
+      differ = differ || (t[i + 1] == L'*' && tailQuoted);
+      ++i, slashes = before = 0;
+      continue;
+    }
+    if (t[i] == L'%' && t[i + 1] >= L'1' && t[i + 1] <= L'9') {
+      const unsigned n = unsigned(t[i + 1] - L'1');
+      if (n < typed.words->count && NeedsQuotes(typed.text->data + typed.words->at[n])) {
+        quotedWord = true;
+        // Its own quotes would join a long run of the template's, which the two read apart.
+        differ = differ || before >= 3 || QuoteRun(t + i + 2) >= 3;
+      }
+      ++i, slashes = before = 0;
+      continue;
+    }
+    before = 0;
+    if (t[i] == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (t[i] == L'"' && slashes % 2 == 0) {
+      unsigned run = 1;
+      while (t[i + 1] == L'"') ++run, ++i;
+      // CommandLineToArgvW counts the run from the opening quote; each third is a quote.
+      unsigned q = api ? 1 : 0;
+      q = (q + run) % 3;
+      api = q == 1;
+      // The run time: inside, "" is a quote; anything else opens or closes.
+      for (unsigned k = run; k > 0;) {
+        if (crt && k >= 2) k -= 2;
+        else crt = !crt, --k;
+      }
+      differ = differ || api != crt;
+      before = run;
+      slashes = 0;
+      continue;
+    }
+    slashes = 0;
+  }
+  return !(differ && quotedWord);
+}
+
 void Parameters(const wchar_t* tmpl, const Typed& typed, Text& out) {
   if (Expand(tmpl, typed, false, out) || typed.tailLen == 0) return;
   if (out.len) out.Put(L' ');

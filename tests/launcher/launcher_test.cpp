@@ -416,6 +416,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     const wchar_t* typed;
     std::vector<std::wstring> says;
     DWORD status;
+    const wchar_t* args = nullptr;  // TelmoraArguments, if any
   } cases[] = {
       {L"the key names another file", L"tlrother.exe", MachineFolder() + L"\\tlrelse.exe", g_probe, true, false, L"",
        {L"'tlrother.exe'", L"does not start this launcher", check}, 1},
@@ -445,6 +446,9 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        MachineFolder() + L"\\..\\COMMANDS\\TLRSELF2.EXE.", true, false, L"x", {L"'tlrself2.exe'", L"launcher of a command"}, 1},
       {L"its target is the launcher of a command that starts itself", L"tlrchain.exe", L"",
        MachineFolder() + L"\\tlrself.exe", true, false, L"", {L"'tlrchain.exe'", L"launcher of a command"}, 1},
+      // The run time reads 'x --evil' inside ""...""'s quotes as two words.
+      {L"arguments whose quotes programs read in two ways", L"tlrquotes.exe", L"", g_probe, true, false,
+       L"\"x --evil\"", {L"'tlrquotes.exe'", L"read in two ways", L"--title"}, 1, L"--title \"My \"\"best\"\" %1\""},
       // Spellings the file system reads as the batch file itself.
       {L"a batch file with \\. after it", L"tlrbatch3.exe", L"", bat + L"\\.", true, false, L"a&b",
        {L"'tlrbatch3.exe'", L"command interpreter", check}, 1},
@@ -458,7 +462,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.what));
     const Alias& a = Make(c.key);
-    a.Define(c.target, nullptr, c.names.empty() ? nullptr : &c.names);
+    a.Define(c.target, c.args, c.names.empty() ? nullptr : &c.names);
     if (!c.keyToo || c.inUserScope) DeleteKey(HKEY_LOCAL_MACHINE, a.Path(), KEY_WOW64_64KEY);
     if (c.inUserScope) {
       ASSERT_EQ(SetText(HKEY_CURRENT_USER, a.Path(), L"", a.copy), 0);

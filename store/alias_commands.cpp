@@ -111,9 +111,18 @@ std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root)
   return v;
 }
 
+bool IsAliasCommand(std::wstring_view keyName, HKEY root) {
+  const win::UniqueHKey key = OpenCommand(keyName, root);
+  return key && RegQueryValueExW(key.get(), kTargetValue, nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND;
+}
+
 bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue) {
   const std::wstring copy = CopyPath(scope, keyName);
-  return !copy.empty() && text::SameCaseBlind(Unquoted(defaultValue), copy);
+  return !copy.empty() && NamesCopy(copy, defaultValue);
+}
+
+bool NamesCopy(std::wstring_view copy, std::wstring_view defaultValue) {
+  return text::SameCaseBlind(Unquoted(defaultValue), copy);
 }
 
 void DeleteAliasValues(std::wstring_view keyName, HKEY root) {

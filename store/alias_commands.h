@@ -39,8 +39,13 @@ struct AliasValues {
   std::optional<std::wstring> arguments;
 };
 std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root);
+// Whether ReadAliasValues finds some, without reading them: the key has a TelmoraTarget value
+// of any type, or with no data.
+bool IsAliasCommand(std::wstring_view keyName, HKEY root);
 // Whether a default value names the command's copy in its scope's folder.
 bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue);
+// Whether a default value names this copy (CopyPath's, not empty): quoted or not, case-blind.
+bool NamesCopy(std::wstring_view copy, std::wstring_view defaultValue);
 
 // Deletes both launcher values of an existing command key; missing ones are no fault.
 void DeleteAliasValues(std::wstring_view keyName, HKEY root);

@@ -138,17 +138,19 @@ void TForm1::FormDropFiles(vcl::TObject*, const std::vector<std::wstring>& Files
 }
 
 void TForm1::Button3Click(vcl::TObject*) {
+  // Read once: nothing below lets the boxes change (the lock's wait only paints).
+  const std::string path = Edit1->Text(), command = Edit3->Text();
   // The Path box, then the Command box: either empty gives the same answer, once.
-  if (Edit1->Text().empty() || Edit3->Text().empty()) {
+  if (path.empty() || command.empty()) {
     ShowMessage("Insufficient data!");
     return;
   }
   // "a\b" would say ok and define a key inside another, which nothing lists again.
-  if (const char* fault = ansi::CommandNameFault(Edit3->Text()))
+  if (const char* fault = ansi::CommandNameFault(command))
     throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
   {
     const store::ScopeLock lock = LockCommands(lockWaitMs);
-    ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
+    ansi::DefineCommand(command, path, storeRoot_);
   }
   ShowMessage("ok");
   Button1Click(Button1);

@@ -44,7 +44,7 @@ namespace {
 // An alias command's copy (alias_commands.h), where the key is one; empty otherwise.
 std::wstring AliasCopyOf(const std::wstring& keyName, HKEY root) {
   const auto scope = store::ScopeOfRoot(root);
-  if (!scope || !store::ReadAliasValues(keyName, root)) return {};
+  if (!scope || !store::IsAliasCommand(keyName, root)) return {};
   return store::CopyPath(*scope, keyName);
 }
 }  // namespace
@@ -61,7 +61,7 @@ void DefineCommand(std::string_view commandName, std::string_view path, HKEY roo
     reg.WriteString(L"", wide);
   }
   // OK on an alias command writes its copy's path again; any other path makes it plain.
-  if (copy.empty() || store::NamesItsCopy(*store::ScopeOfRoot(root), key, wide)) return;
+  if (copy.empty() || store::NamesCopy(copy, wide)) return;
   store::DeleteAliasValues(key, root);
   store::DeleteCopyInPlace(copy);  // one that runs stays; telmora-cli check --fix deletes it later
 }

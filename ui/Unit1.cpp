@@ -56,29 +56,39 @@ store::ScopeLock LockCommands(DWORD waitMs) {
   return lock;
 }
 
+// The handlers a description may name, then the popup menu's, which only this file wires.
+// One kind of event for all: a table entry fits in the event's own storage.
+struct NamedMethod {
+  const char* name;
+  void (TForm1::*method)(vcl::TObject*);
+};
+constexpr NamedMethod kMethods[] = {
+    {"FormCreate", &TForm1::FormCreate},           {"Button1Click", &TForm1::Button1Click},
+    {"ComboBox1Change", &TForm1::ComboBox1Change}, {"Button2Click", &TForm1::Button2Click},
+    {"Button3Click", &TForm1::Button3Click},       {nullptr, &TForm1::RemoveCommand1Click},
+    {nullptr, &TForm1::PopupMenu1Popup},
+};
+constexpr std::size_t kNamedMethods = 5;
+
+vcl::TNotifyEvent Handler(TForm1* form, const NamedMethod& m) {
+  return [form, &m](vcl::TObject* sender) { (form->*m.method)(sender); };
+}
+
 }  // namespace
 
 TForm1::TForm1(HWND owner, HKEY storeRoot)
     : vcl::TForm(owner), storeRoot_(storeRoot), popupMenu_(std::make_unique<vcl::TPopupMenu>()) {
   PopupMenu1 = popupMenu_.get();
   PopupMenu1->SetName("PopupMenu1");
-  PopupMenu1->Add(RemoveCommandCaption(), [this](vcl::TObject* s) { RemoveCommand1Click(s); });
-  PopupMenu1->SetOnPopup([this](vcl::TObject* s) { PopupMenu1Popup(s); });
+  PopupMenu1->Add(RemoveCommandCaption(), Handler(this, kMethods[kNamedMethods]));
+  PopupMenu1->SetOnPopup(Handler(this, kMethods[kNamedMethods + 1]));
   TELMORA_PHASE("popup menu");
   Load("TFORM1");  // binds the components (and wires the list, below), then FormCreate
 }
 
 vcl::TNotifyEvent TForm1::FindMethod(std::string_view name) {
-  static const struct {
-    const char* name;
-    void (TForm1::*method)(vcl::TObject*);
-  } kMethods[] = {
-      {"FormCreate", &TForm1::FormCreate},           {"Button1Click", &TForm1::Button1Click},
-      {"ComboBox1Change", &TForm1::ComboBox1Change}, {"Button2Click", &TForm1::Button2Click},
-      {"Button3Click", &TForm1::Button3Click},
-  };
-  for (const auto& m : kMethods)
-    if (name == m.name) return [this, method = m.method](vcl::TObject* sender) { (this->*method)(sender); };
+  for (std::size_t i = 0; i < kNamedMethods; ++i)
+    if (name == kMethods[i].name) return Handler(this, kMethods[i]);
   return {};
 }
 

@@ -30,6 +30,10 @@ std::string RemoveCommandCaption() {
   return "&Remove command...";
 }
 
+// The window's refusals, raised from one place each: the error box shows them.
+[[noreturn]] void Refuse(const char* why) { throw std::runtime_error(why); }
+[[noreturn]] void Refuse(const std::string& why) { throw std::runtime_error(why); }
+
 constexpr char kLockTimedOut[] =
     "Another program (telmora-cli, an import, say) is still changing the commands; nothing "
     "was written. Try again when it has finished.";
@@ -51,8 +55,7 @@ DWORD WaitPainting(HANDLE mutex, DWORD ms) {
 // The machine's lock, which every writer of its commands holds (telmora-cli's import too).
 store::ScopeLock LockCommands(DWORD waitMs) {
   store::ScopeLock lock(store::Scope::Machine, waitMs, WaitPainting);
-  if (lock.state() == store::ScopeLock::State::TimedOut) throw std::runtime_error(kLockTimedOut);
-  if (!lock.Held()) throw std::runtime_error(kLockRefused);
+  if (!lock.Held()) Refuse(lock.state() == store::ScopeLock::State::TimedOut ? kLockTimedOut : kLockRefused);
   return lock;
 }
 
@@ -70,9 +73,23 @@ constexpr NamedMethod kMethods[] = {
 };
 constexpr std::size_t kNamedMethods = 5;
 
-vcl::TNotifyEvent Handler(TForm1* form, const NamedMethod& m) {
-  return [form, &m](vcl::TObject* sender) { (form->*m.method)(sender); };
-}
+// The events' callables are named types rather than lambdas: each one's type name is
+// stored for the event, and a lambda's spells out its whole signature.
+struct Method {
+  TForm1* form;
+  const NamedMethod* m;
+  void operator()(vcl::TObject* sender) const { (form->*m->method)(sender); }
+};
+vcl::TNotifyEvent Handler(TForm1* form, const NamedMethod& m) { return Method{form, &m}; }
+
+struct KeyDown {
+  TForm1* form;
+  void operator()(vcl::TObject* s, unsigned short& key, unsigned shift) const { form->ComboBox1KeyDown(s, key, shift); }
+};
+struct DropFiles {
+  TForm1* form;
+  void operator()(vcl::TObject* s, const std::vector<std::wstring>& files) const { form->FormDropFiles(s, files); }
+};
 
 }  // namespace
 
@@ -114,9 +131,8 @@ void TForm1::BindComponents() {
   Bind(Label9, "Label9");
   // The list's menu and keys are in place before FormCreate fills it.
   ComboBox1->SetPopupMenu(PopupMenu1);
-  ComboBox1->SetOnKeyDown(
-      [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
-  SetOnDropFiles([this](vcl::TObject* s, const std::vector<std::wstring>& files) { FormDropFiles(s, files); });
+  ComboBox1->SetOnKeyDown(KeyDown{this});
+  SetOnDropFiles(DropFiles{this});
 }
 
 void TForm1::FormCreate(vcl::TObject*) { Button1Click(Button1); }
@@ -133,15 +149,15 @@ void TForm1::Button2Click(vcl::TObject*) {
   if (!OpenDialog1->Execute(Handle())) return;
   // An ANSI path would name another file (a "?" or a look-alike letter in place of one).
   std::string path;
-  if (!ansi::NarrowExactly(OpenDialog1->FileNameW(), path)) throw std::runtime_error(kPathOutsideCodePage);
+  if (!ansi::NarrowExactly(OpenDialog1->FileNameW(), path)) Refuse(kPathOutsideCodePage);
   Edit1->SetText(path);
 }
 
 void TForm1::FormDropFiles(vcl::TObject*, const std::vector<std::wstring>& Files) {
   const std::wstring& file = Files.front();  // of several, the first counts
-  if (dropped::IsFolder(file)) throw std::runtime_error(kFolderIsNotAProgram);
+  if (dropped::IsFolder(file)) Refuse(kFolderIsNotAProgram);
   std::string path;
-  if (!ansi::NarrowExactly(file, path)) throw std::runtime_error(kPathOutsideCodePage);
+  if (!ansi::NarrowExactly(file, path)) Refuse(kPathOutsideCodePage);
   std::string name;
   if (Edit3->Text().empty() && ansi::NarrowExactly(dropped::NameWithoutExtension(file), name)) Edit3->SetText(name);
   Edit1->SetText(path);
@@ -157,7 +173,7 @@ void TForm1::Button3Click(vcl::TObject*) {
   }
   // "a\b" would say ok and define a key inside another, which nothing lists again.
   if (const char* fault = ansi::CommandNameFault(command))
-    throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
+    Refuse(std::string("The command cannot be defined: ") + fault);
   {
     const store::ScopeLock lock = LockCommands(lockWaitMs);
     ansi::DefineCommand(command, path, storeRoot_);
@@ -193,13 +209,13 @@ void TForm1::RemovePickedCommand() {
   }
   Button1Click(Button1);
   if (!copyLeft.empty())
-    throw std::runtime_error("The command was removed, but its launcher copy " + copyLeft +
-                             " is in use. telmora-cli check --fix deletes it later.");
+    Refuse("The command was removed, but its launcher copy " + copyLeft +
+           " is in use. telmora-cli check --fix deletes it later.");
   // Removed, or no list to remove from (the refreshed list is empty and says so).
   if (removal.result != store::Removal::NoSuchCommand) return;
   // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as
   // listed is not the key's own name.
   const vcl::TStrings& items = ComboBox1->Items();
   for (std::size_t i = 0; i < items.Count(); ++i)
-    if (items.Get(i) == keyName) throw std::runtime_error(kNameOutsideCodePage);
+    if (items.Get(i) == keyName) Refuse(kNameOutsideCodePage);
 }

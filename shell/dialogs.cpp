@@ -18,22 +18,23 @@ namespace {
 constexpr WORD kButtonAtom = 0x0080, kStaticAtom = 0x0082;
 constexpr WORD kFontPoints = 8;
 
-// An in-memory DLGTEMPLATE: sizes are placeholders, WM_INITDIALOG lays the dialog out in
-// pixels once it knows the font. Texts are set as ANSI there too, byte for byte.
+// The message box's DLGTEMPLATE, made when compiling: sizes are placeholders, WM_INITDIALOG
+// lays the dialog out in pixels once it knows the font. Texts are set as ANSI there too, byte
+// for byte.
 class TemplateWriter {
 public:
-  void Dword(DWORD v) {
+  constexpr void Dword(DWORD v) {
     Word(LOWORD(v));
     Word(HIWORD(v));
   }
-  void Word(WORD v) { words_.push_back(v); }
-  void Text(const wchar_t* s) {
-    do words_.push_back(WORD(*s)); while (*s++);
+  constexpr void Word(WORD v) { words_[size_++] = v; }
+  constexpr void Text(const wchar_t* s) {
+    do Word(WORD(*s)); while (*s++);
   }
-  void AlignDword() {
-    if (words_.size() % 2) words_.push_back(0);
+  constexpr void AlignDword() {
+    if (size_ % 2) Word(0);
   }
-  void Item(DWORD style, short id, WORD atom, const wchar_t* text) {
+  constexpr void Item(DWORD style, short id, WORD atom, const wchar_t* text) {
     AlignDword();
     Dword(style | WS_CHILD | WS_VISIBLE);
     Dword(0);                                   // extended style
@@ -44,11 +45,29 @@ public:
     Text(text);
     Word(0);                                    // no creation data
   }
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_); }
 
 private:
-  std::vector<WORD> words_;
+  alignas(DWORD) WORD words_[64]{};
+  std::size_t size_ = 0;
 };
+
+constexpr TemplateWriter MessageTemplate() {
+  TemplateWriter t;
+  t.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+  t.Dword(0);  // extended style
+  t.Word(2);   // two controls
+  for (int i = 0; i < 4; ++i) t.Word(0);
+  t.Word(0);   // no menu
+  t.Word(0);   // standard dialog class
+  t.Text(L""); // caption set as ANSI later
+  t.Word(kFontPoints);
+  t.Text(L"MS Shell Dlg");
+  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(shell::kMessageTextId), kStaticAtom, L"");
+  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kButtonAtom, L"OK");
+  return t;
+}
+constexpr TemplateWriter kMessageTemplate = MessageTemplate();
 
 struct MessageData {
   std::string text;
@@ -127,20 +146,7 @@ void ShowMessage(std::string_view text) {
   MessageData data{std::string(text), Caption()};
   HWND owner = Application ? Application->Handle() : nullptr;
 
-  TemplateWriter t;
-  t.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
-  t.Dword(0);  // extended style
-  t.Word(2);   // two controls
-  for (int i = 0; i < 4; ++i) t.Word(0);
-  t.Word(0);   // no menu
-  t.Word(0);   // standard dialog class
-  t.Text(L""); // caption set as ANSI later
-  t.Word(kFontPoints);
-  t.Text(L"MS Shell Dlg");
-  t.Item(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, short(shell::kMessageTextId), kStaticAtom, L"");
-  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, kButtonAtom, L"OK");
-
   shell::ModalScope modal(owner);
-  DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), owner, MessageProc,
+  DialogBoxIndirectParamA(GetModuleHandleA(nullptr), kMessageTemplate.Get(), owner, MessageProc,
                           reinterpret_cast<LPARAM>(&data));
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/commands.h"
-#include "store/launcher_copies.h"  // kTargetValue, kArgumentsValue
+#include "store/alias_commands.h"  // kTargetValue, kArgumentsValue
 
 namespace store {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "regfile/limits.h"
-#include "store/launcher_copies.h"
+#include "store/alias_commands.h"
 #include "store/store_detail.h"
 #include "text/case_blind.h"
 

@@ -35,7 +35,7 @@ struct Command {
   std::optional<std::wstring> dir;   // the "Path" value, when it holds text
   std::optional<Fault> dirError;     // why the "Path" value is not text
   bool unreadable = false;           // the key refused reading: pathError says so
-  // An alias command's launcher values (launcher_copies.h); none for a plain command.
+  // An alias command's launcher values (alias_commands.h); none for a plain command.
   std::optional<std::wstring> target;     // "TelmoraTarget"; empty when it holds no text
   std::optional<std::wstring> arguments;  // "TelmoraArguments"
 };

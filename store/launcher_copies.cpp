@@ -2,7 +2,6 @@
 
 #include <aclapi.h>
 #include <sddl.h>
-#include <shlobj.h>
 
 #include <vector>
 
@@ -18,16 +17,7 @@ using namespace detail;
 
 namespace {
 
-bool EndsWith(std::wstring_view s, std::wstring_view tail) {
-  return s.size() >= tail.size() && text::SameCaseBlind(s.substr(s.size() - tail.size()), tail);
-}
-
 bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-
-std::wstring_view Unquoted(std::wstring_view s) {
-  if (s.size() >= 2 && s.front() == L'"' && s.back() == L'"') return s.substr(1, s.size() - 2);
-  return s;
-}
 
 struct LocalFreer {
   void operator()(void* p) const { LocalFree(p); }
@@ -85,23 +75,6 @@ struct CurrentUser {
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 constexpr wchar_t kProtectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
-// The path a handle stands for, as the system resolved it: no \\?\ prefix.
-std::wstring FinalPath(HANDLE h) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (int tries = 0; tries < 3; ++tries) {
-    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
-      if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-      return path;
-    }
-    path.resize(n + 1);
-  }
-  return {};
-}
 
 std::wstring Widened(const char* text) {
   std::wstring w;
@@ -214,18 +187,6 @@ bool MachineCopyTrusted(const std::wstring& copy) {
   return h && JudgeHandle(h.get(), copy, false, CurrentUser(), nullptr) == ERROR_SUCCESS;
 }
 
-std::wstring KnownFolder(const KNOWNFOLDERID& id) {
-  // shell32 and ole32 on first use: the window's start-up lists commands without them.
-  auto* known = win::SystemFunction<decltype(SHGetKnownFolderPath)>("shell32.dll", "SHGetKnownFolderPath");
-  auto* release = win::SystemFunction<decltype(CoTaskMemFree)>("ole32.dll", "CoTaskMemFree");
-  if (!known || !release) return {};
-  wchar_t* path = nullptr;
-  std::wstring result;
-  if (SUCCEEDED(known(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-  release(path);
-  return result;
-}
-
 bool ReadWhole(const std::wstring& path, std::vector<char>& bytes) {
   win::UniqueFile f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -316,31 +277,6 @@ const char* CopyNameFault(std::wstring_view name) {
     return "the name is a device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without extension";
   if (name.size() + 4 > MAX_PATH - 60) return "the name is too long for a file name in the commands folder";
   return nullptr;
-}
-
-std::wstring CopyNameFor(std::wstring_view keyName) {
-  std::wstring name(keyName);
-  if (!EndsWith(name, L".exe")) name += L".exe";
-  return name;
-}
-
-std::wstring CopiesFolder(Scope scope) {
-  std::wstring base = KnownFolder(scope == Scope::User ? FOLDERID_LocalAppData : FOLDERID_ProgramData);
-  if (base.empty()) return base;
-  if (base.back() != L'\\') base += L'\\';
-  return base + L"Telmora\\commands";
-}
-
-std::wstring CopyPath(Scope scope, std::wstring_view keyName) {
-  std::wstring folder = CopiesFolder(scope);
-  if (folder.empty()) return folder;
-  return folder + L'\\' + CopyNameFor(keyName);
-}
-
-std::optional<Scope> ScopeOfRoot(HKEY root) {
-  if (root == HKEY_LOCAL_MACHINE) return Scope::Machine;
-  if (root == HKEY_CURRENT_USER) return Scope::User;
-  return std::nullopt;
 }
 
 namespace {
@@ -500,34 +436,6 @@ DWORD DeleteCopy(const std::wstring& copy, const FolderHold* held) {
   return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
-std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root) {
-  const win::UniqueHKey key = OpenCommand(keyName, root);
-  if (!key) return std::nullopt;
-  AliasValues v;
-  try {
-    std::optional<std::wstring> target = ReadValueText(key.get(), kTargetValue);
-    if (!target) {
-      // A value with no data still marks the command as the launcher's.
-      if (RegQueryValueExW(key.get(), kTargetValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        return std::nullopt;
-    } else {
-      v.target = std::move(*target);
-    }
-  } catch (const ERegistryException&) {
-    // Not text: the launcher finds no target, which the empty target says.
-  }
-  try {
-    v.arguments = ReadValueText(key.get(), kArgumentsValue);
-  } catch (const ERegistryException&) {
-  }
-  return v;
-}
-
-bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue) {
-  const std::wstring copy = CopyPath(scope, keyName);
-  return !copy.empty() && text::SameCaseBlind(Unquoted(defaultValue), copy);
-}
-
 void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,
                        const std::optional<std::wstring>& arguments, HKEY root) {
   // A refused open raises with its own status.
@@ -540,15 +448,6 @@ void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::w
     throw ERegistryException("Failed to delete the value '%s'", kArgumentsValue, status);
   }
   SetText(key.key.get(), L"", copy);
-}
-
-void DeleteAliasValues(std::wstring_view keyName, HKEY root) {
-  const regkey::Opened key = regkey::Open(root, ItemNames(keyName), KEY_SET_VALUE);
-  for (const wchar_t* value : {kTargetValue, kArgumentsValue}) {
-    const LONG status = key ? RegDeleteValueW(key.key.get(), value) : key.status;
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-      throw ERegistryException("Failed to delete the value '%s'", value, status);
-  }
 }
 
 }  // namespace store

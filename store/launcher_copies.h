@@ -1,8 +1,9 @@
 #pragma once
 // Alias commands: a command whose default value is a copy of telmora-run.exe, named after
 // its key, in its scope's folder; the copy reads what to start from the key's own values.
-// Here: which targets need the launcher, the copies' names and folder, the machine folder's
-// security, making, judging and deleting copies, and the command's two launcher values.
+// Here: which targets need the launcher, the names a copy may have, the machine folder's
+// security, making, judging and deleting copies, and writing the command's launcher values;
+// the values read, the copies' place and the window's deletion are in store/alias_commands.h.
 #include <windows.h>
 
 #include <optional>
@@ -10,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "store/alias_commands.h"
 #include "store/app_paths.h"
 #include "win/unique.h"
 
 namespace store {
 
-inline constexpr wchar_t kTargetValue[] = L"TelmoraTarget";        // REG_SZ, or REG_EXPAND_SZ
-inline constexpr wchar_t kArgumentsValue[] = L"TelmoraArguments";  // REG_SZ, optional
 inline constexpr wchar_t kLauncherFile[] = L"telmora-run.exe";
 
 // "scheme:..." with a scheme of two or more characters (a letter, then letters, digits, "+",
@@ -31,16 +31,6 @@ DWORD TargetValueType(std::wstring_view target);
 // Why a key name cannot name a copy (a character files cannot hold, a trailing dot or
 // space, a device name with or without extension); nullptr when it can.
 const char* CopyNameFault(std::wstring_view keyName);
-// The key name when it ends in ".exe" (case-blind), else the key name and ".exe".
-std::wstring CopyNameFor(std::wstring_view keyName);
-
-// The scope's folder of copies: %ProgramData%\Telmora\commands or
-// %LOCALAPPDATA%\Telmora\commands, from the known folders. Empty when the system says none.
-std::wstring CopiesFolder(Scope scope);
-// The copy's full path; empty when there is no folder.
-std::wstring CopyPath(Scope scope, std::wstring_view keyName);
-// The scope a root stands for, where it is one of the two real roots.
-std::optional<Scope> ScopeOfRoot(HKEY root);
 
 // The machine folder's (or a machine copy's) security, judged from its descriptor: nullptr
 // when no one but SYSTEM, Administrators, TrustedInstaller and an accepted owner may write to
@@ -89,21 +79,10 @@ DWORD MakeCopy(const std::wstring& launcher, const std::wstring& copy, bool* cre
 // folder still ours: judged and held here, or already held by the caller (one sweep).
 DWORD DeleteCopy(const std::wstring& copy, const FolderHold* held = nullptr);
 
-// The command's launcher values as stored; none for a plain command.
-struct AliasValues {
-  std::wstring target;
-  std::optional<std::wstring> arguments;
-};
-std::optional<AliasValues> ReadAliasValues(std::wstring_view keyName, HKEY root);
-// Whether a default value names the command's copy in its scope's folder.
-bool NamesItsCopy(Scope scope, std::wstring_view keyName, std::wstring_view defaultValue);
-
 // Writes an alias command's key: the launcher values first (TelmoraArguments deleted when
 // there are none), the copy's path as the default value last, so that the copy never acts
 // on half a definition. Other values are kept. Raises ERegistryException.
 void WriteAliasCommand(std::wstring_view keyName, std::wstring_view copy, std::wstring_view target,
                        const std::optional<std::wstring>& arguments, HKEY root);
-// Deletes both launcher values of an existing command key; missing ones are no fault.
-void DeleteAliasValues(std::wstring_view keyName, HKEY root);
 
 }  // namespace store

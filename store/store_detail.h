@@ -11,6 +11,7 @@
 #include "store/app_paths.h"
 #include "store/reg_error.h"
 #include "store/regkey.h"
+#include "text/case_blind.h"
 
 namespace store::detail {
 
@@ -55,5 +56,18 @@ std::wstring StoredName(HKEY key, std::wstring_view openedAs);
 regkey::Opened CreateCommandKey(std::wstring_view keyName, HKEY root, std::wstring_view valueName);
 // Writes text with its NUL; raises "Failed to set data for '%s'".
 void SetText(HKEY key, std::wstring_view name, std::wstring_view text, DWORD type = REG_SZ);
+
+// Case-blind, as file names compare.
+inline bool EndsWith(std::wstring_view s, std::wstring_view tail) {
+  return s.size() >= tail.size() && text::SameCaseBlind(s.substr(s.size() - tail.size()), tail);
+}
+// The text inside one pair of quotes around the whole, else the text.
+inline std::wstring_view Unquoted(std::wstring_view s) {
+  if (s.size() >= 2 && s.front() == L'"' && s.back() == L'"') return s.substr(1, s.size() - 2);
+  return s;
+}
+// The path a handle stands for, as the system resolved it: no \\?\ prefix; empty when the
+// system cannot say.
+std::wstring FinalPath(HANDLE h);
 
 }  // namespace store::detail

@@ -11,6 +11,8 @@
 
 #include <sddl.h>
 #include "store/registry.h"
+#include "tests/support/process.h"
+#include "tests/support/wait.h"
 
 using namespace testing_support;
 
@@ -470,6 +472,50 @@ TEST(LauncherFolder, TargetsAndCopyNames) {
     EXPECT_NE(store::CopyNameFault(bad), nullptr) << bad;
   for (const wchar_t* good : {L"g.EXE", L"go.bat", L"COM10.EXE", L"console.EXE", L"LPT0.EXE", L"\u4e2d\u6587.EXE"})
     EXPECT_EQ(store::CopyNameFault(good), nullptr) << good;
+}
+
+// The window's deletion of a copy: through one handle, never through a link on the way (a
+// Unix symbolic link in place of a folder, as Wine shows it), nor of a folder in its place.
+TEST(LauncherFolder, ACopyIsDeletedInPlaceOnlyNeverThroughALink) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring base = std::wstring(temp) + L"telmora-delete-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring real = base + L"\\real", link = base + L"\\link";
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  const auto exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  for (const wchar_t* name : {L"\\a.exe", L"\\b.EXE", L"\\held.exe"}) {
+    const HANDLE f = CreateFileW((real + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+  }
+  ASSERT_TRUE(RunUnix(L"/bin/ln", L"-s", real, link));
+  // A Unix process gives Wine no end to wait for: its work shows on the disk.
+  ASSERT_TRUE(WaitUntil([&] { return exists(link + L"\\a.exe"); })) << "the link does not lead to the folder";
+
+  EXPECT_EQ(store::DeleteCopyInPlace(link + L"\\a.exe"), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(exists(real + L"\\a.exe")) << "deleted through the link";
+  EXPECT_NE(store::DeleteCopyInPlace(real), DWORD(ERROR_SUCCESS));
+  EXPECT_TRUE(exists(real));
+  // One that is open without sharing deletion (as a running copy's image is kept) stays.
+  const HANDLE held = CreateFileW((real + L"\\held.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_NE(store::DeleteCopyInPlace(real + L"\\held.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_TRUE(exists(real + L"\\held.exe"));
+  CloseHandle(held);
+  // In place: deleted, in any case of its name; gone already, or no folder, is no fault.
+  EXPECT_EQ(store::DeleteCopyInPlace(real + L"\\a.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_FALSE(exists(real + L"\\a.exe"));
+  EXPECT_EQ(store::DeleteCopyInPlace(real + L"\\B.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_FALSE(exists(real + L"\\b.EXE"));
+  EXPECT_EQ(store::DeleteCopyInPlace(real + L"\\a.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(store::DeleteCopyInPlace(base + L"\\none\\a.exe"), DWORD(ERROR_SUCCESS));
+
+  RunUnix(L"/bin/rm", link);
+  WaitUntil([&] { return !exists(link); });
+  DeleteFileW((real + L"\\held.exe").c_str());
+  RemoveDirectoryW(real.c_str());
+  RemoveDirectoryW(base.c_str());
 }
 
 }  // namespace

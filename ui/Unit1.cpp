@@ -30,6 +30,10 @@ std::string RemoveCommandCaption() {
   return "&Remove command...";
 }
 
+// The window's refusals, raised from one place each: the error box shows them.
+[[noreturn]] void Refuse(const char* why) { throw std::runtime_error(why); }
+[[noreturn]] void Refuse(const std::string& why) { throw std::runtime_error(why); }
+
 constexpr char kLockTimedOut[] =
     "Another program (telmora-cli, an import, say) is still changing the commands; nothing "
     "was written. Try again when it has finished.";
@@ -51,10 +55,41 @@ DWORD WaitPainting(HANDLE mutex, DWORD ms) {
 // The machine's lock, which every writer of its commands holds (telmora-cli's import too).
 store::ScopeLock LockCommands(DWORD waitMs) {
   store::ScopeLock lock(store::Scope::Machine, waitMs, WaitPainting);
-  if (lock.state() == store::ScopeLock::State::TimedOut) throw std::runtime_error(kLockTimedOut);
-  if (!lock.Held()) throw std::runtime_error(kLockRefused);
+  if (!lock.Held()) Refuse(lock.state() == store::ScopeLock::State::TimedOut ? kLockTimedOut : kLockRefused);
   return lock;
 }
+
+// The handlers a description may name, then the popup menu's, which only this file wires.
+// One kind of event for all: a table entry fits in the event's own storage.
+struct NamedMethod {
+  const char* name;
+  void (TForm1::*method)(vcl::TObject*);
+};
+constexpr NamedMethod kMethods[] = {
+    {"FormCreate", &TForm1::FormCreate},           {"Button1Click", &TForm1::Button1Click},
+    {"ComboBox1Change", &TForm1::ComboBox1Change}, {"Button2Click", &TForm1::Button2Click},
+    {"Button3Click", &TForm1::Button3Click},       {nullptr, &TForm1::RemoveCommand1Click},
+    {nullptr, &TForm1::PopupMenu1Popup},
+};
+constexpr std::size_t kNamedMethods = 5;
+
+// The events' callables are named types rather than lambdas: each one's type name is
+// stored for the event, and a lambda's spells out its whole signature.
+struct Method {
+  TForm1* form;
+  const NamedMethod* m;
+  void operator()(vcl::TObject* sender) const { (form->*m->method)(sender); }
+};
+vcl::TNotifyEvent Handler(TForm1* form, const NamedMethod& m) { return Method{form, &m}; }
+
+struct KeyDown {
+  TForm1* form;
+  void operator()(vcl::TObject* s, unsigned short& key, unsigned shift) const { form->ComboBox1KeyDown(s, key, shift); }
+};
+struct DropFiles {
+  TForm1* form;
+  void operator()(vcl::TObject* s, const std::vector<std::wstring>& files) const { form->FormDropFiles(s, files); }
+};
 
 }  // namespace
 
@@ -62,23 +97,15 @@ TForm1::TForm1(HWND owner, HKEY storeRoot)
     : vcl::TForm(owner), storeRoot_(storeRoot), popupMenu_(std::make_unique<vcl::TPopupMenu>()) {
   PopupMenu1 = popupMenu_.get();
   PopupMenu1->SetName("PopupMenu1");
-  PopupMenu1->Add(RemoveCommandCaption(), [this](vcl::TObject* s) { RemoveCommand1Click(s); });
-  PopupMenu1->SetOnPopup([this](vcl::TObject* s) { PopupMenu1Popup(s); });
+  PopupMenu1->Add(RemoveCommandCaption(), Handler(this, kMethods[kNamedMethods]));
+  PopupMenu1->SetOnPopup(Handler(this, kMethods[kNamedMethods + 1]));
   TELMORA_PHASE("popup menu");
   Load("TFORM1");  // binds the components (and wires the list, below), then FormCreate
 }
 
 vcl::TNotifyEvent TForm1::FindMethod(std::string_view name) {
-  static const struct {
-    const char* name;
-    void (TForm1::*method)(vcl::TObject*);
-  } kMethods[] = {
-      {"FormCreate", &TForm1::FormCreate},           {"Button1Click", &TForm1::Button1Click},
-      {"ComboBox1Change", &TForm1::ComboBox1Change}, {"Button2Click", &TForm1::Button2Click},
-      {"Button3Click", &TForm1::Button3Click},
-  };
-  for (const auto& m : kMethods)
-    if (name == m.name) return [this, method = m.method](vcl::TObject* sender) { (this->*method)(sender); };
+  for (std::size_t i = 0; i < kNamedMethods; ++i)
+    if (name == kMethods[i].name) return Handler(this, kMethods[i]);
   return {};
 }
 
@@ -104,9 +131,8 @@ void TForm1::BindComponents() {
   Bind(Label9, "Label9");
   // The list's menu and keys are in place before FormCreate fills it.
   ComboBox1->SetPopupMenu(PopupMenu1);
-  ComboBox1->SetOnKeyDown(
-      [this](vcl::TObject* s, unsigned short& key, unsigned shift) { ComboBox1KeyDown(s, key, shift); });
-  SetOnDropFiles([this](vcl::TObject* s, const std::vector<std::wstring>& files) { FormDropFiles(s, files); });
+  ComboBox1->SetOnKeyDown(KeyDown{this});
+  SetOnDropFiles(DropFiles{this});
 }
 
 void TForm1::FormCreate(vcl::TObject*) { Button1Click(Button1); }
@@ -123,32 +149,34 @@ void TForm1::Button2Click(vcl::TObject*) {
   if (!OpenDialog1->Execute(Handle())) return;
   // An ANSI path would name another file (a "?" or a look-alike letter in place of one).
   std::string path;
-  if (!ansi::NarrowExactly(OpenDialog1->FileNameW(), path)) throw std::runtime_error(kPathOutsideCodePage);
+  if (!ansi::NarrowExactly(OpenDialog1->FileNameW(), path)) Refuse(kPathOutsideCodePage);
   Edit1->SetText(path);
 }
 
 void TForm1::FormDropFiles(vcl::TObject*, const std::vector<std::wstring>& Files) {
   const std::wstring& file = Files.front();  // of several, the first counts
-  if (dropped::IsFolder(file)) throw std::runtime_error(kFolderIsNotAProgram);
+  if (dropped::IsFolder(file)) Refuse(kFolderIsNotAProgram);
   std::string path;
-  if (!ansi::NarrowExactly(file, path)) throw std::runtime_error(kPathOutsideCodePage);
+  if (!ansi::NarrowExactly(file, path)) Refuse(kPathOutsideCodePage);
   std::string name;
   if (Edit3->Text().empty() && ansi::NarrowExactly(dropped::NameWithoutExtension(file), name)) Edit3->SetText(name);
   Edit1->SetText(path);
 }
 
 void TForm1::Button3Click(vcl::TObject*) {
+  // Read once: nothing below lets the boxes change (the lock's wait only paints).
+  const std::string path = Edit1->Text(), command = Edit3->Text();
   // The Path box, then the Command box: either empty gives the same answer, once.
-  if (Edit1->Text().empty() || Edit3->Text().empty()) {
+  if (path.empty() || command.empty()) {
     ShowMessage("Insufficient data!");
     return;
   }
   // "a\b" would say ok and define a key inside another, which nothing lists again.
-  if (const char* fault = ansi::CommandNameFault(Edit3->Text()))
-    throw std::runtime_error(std::string("The command cannot be defined: ") + fault);
+  if (const char* fault = ansi::CommandNameFault(command))
+    Refuse(std::string("The command cannot be defined: ") + fault);
   {
     const store::ScopeLock lock = LockCommands(lockWaitMs);
-    ansi::DefineCommand(Edit3->Text(), Edit1->Text(), storeRoot_);
+    ansi::DefineCommand(command, path, storeRoot_);
   }
   ShowMessage("ok");
   Button1Click(Button1);
@@ -181,13 +209,13 @@ void TForm1::RemovePickedCommand() {
   }
   Button1Click(Button1);
   if (!copyLeft.empty())
-    throw std::runtime_error("The command was removed, but its launcher copy " + copyLeft +
-                             " is in use. telmora-cli check --fix deletes it later.");
+    Refuse("The command was removed, but its launcher copy " + copyLeft +
+           " is in use. telmora-cli check --fix deletes it later.");
   // Removed, or no list to remove from (the refreshed list is empty and says so).
   if (removal.result != store::Removal::NoSuchCommand) return;
   // Gone already (removed elsewhere): the refreshed list says so. Still listed: the name as
   // listed is not the key's own name.
   const vcl::TStrings& items = ComboBox1->Items();
   for (std::size_t i = 0; i < items.Count(); ++i)
-    if (items.Get(i) == keyName) throw std::runtime_error(kNameOutsideCodePage);
+    if (items.Get(i) == keyName) Refuse(kNameOutsideCodePage);
 }

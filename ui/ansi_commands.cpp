@@ -1,7 +1,7 @@
 #include "ui/ansi_commands.h"
 
 #include "store/commands.h"
-#include "store/launcher_copies.h"
+#include "store/alias_commands.h"
 #include "store/registry.h"
 #include "text/codepage.h"
 
@@ -41,10 +41,10 @@ const char* CommandNameFault(std::string_view commandName) {
 }
 
 namespace {
-// An alias command's copy (launcher_copies.h), where the key is one; empty otherwise.
+// An alias command's copy (alias_commands.h), where the key is one; empty otherwise.
 std::wstring AliasCopyOf(const std::wstring& keyName, HKEY root) {
   const auto scope = store::ScopeOfRoot(root);
-  if (!scope || !store::ReadAliasValues(keyName, root)) return {};
+  if (!scope || !store::IsAliasCommand(keyName, root)) return {};
   return store::CopyPath(*scope, keyName);
 }
 }  // namespace
@@ -61,16 +61,16 @@ void DefineCommand(std::string_view commandName, std::string_view path, HKEY roo
     reg.WriteString(L"", wide);
   }
   // OK on an alias command writes its copy's path again; any other path makes it plain.
-  if (copy.empty() || store::NamesItsCopy(*store::ScopeOfRoot(root), key, wide)) return;
+  if (copy.empty() || store::NamesCopy(copy, wide)) return;
   store::DeleteAliasValues(key, root);
-  store::DeleteCopy(copy);  // one that runs stays; telmora-cli check --fix deletes it later
+  store::DeleteCopyInPlace(copy);  // one that runs stays; telmora-cli check --fix deletes it later
 }
 
 store::Removal RemoveCommand(std::string_view keyName, HKEY root, std::string* copyLeft) {
   const std::wstring key = Widen(keyName);
   const std::wstring copy = AliasCopyOf(key, root);
   const store::Removal removal = store::RemoveCommand(key, root);
-  if (removal && !copy.empty() && store::DeleteCopy(copy) != ERROR_SUCCESS && copyLeft) *copyLeft = Narrow(copy);
+  if (removal && !copy.empty() && store::DeleteCopyInPlace(copy) != ERROR_SUCCESS && copyLeft) *copyLeft = Narrow(copy);
   return removal;
 }
 

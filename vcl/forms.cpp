@@ -38,7 +38,8 @@ std::unique_ptr<TComponent> CreateComponent(const std::string& className) {
 
 // A binary description has no lines: its errors name the component and property only.
 std::string At(int line) {
-  return line > 0 ? "Form description, line " + std::to_string(line) + ": " : "Form description: ";
+  // As wide as the binary reader's byte offsets, so that one number formatter serves both.
+  return line > 0 ? "Form description, line " + std::to_string(std::size_t(line)) + ": " : "Form description: ";
 }
 
 }  // namespace

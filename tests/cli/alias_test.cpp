@@ -16,6 +16,7 @@
 #include "cli_runner.h"
 #include "json_check.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/raw_registry.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
@@ -549,37 +550,6 @@ struct MachineFolder : AliasTest {
     LocalFree(sd);
     return writes;
   }
-  // A Unix program run with these Windows paths (and words) as Unix arguments: Wine starts
-  // Unix programs, and makes symbolic links no other way.
-  template <class... Args>
-  static bool RunUnix(const wchar_t* program, const Args&... args) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto toUnix =
-        reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return false;
-    std::wstring cmdline = program;
-    for (const std::wstring a : {std::wstring(args)...}) {
-      std::wstring word = a;
-      if (a.size() > 2 && a[1] == L':') {
-        char* unix = toUnix(a.c_str());
-        if (!unix) return false;
-        word = testing_support::Widen(unix, CP_UTF8);
-        HeapFree(GetProcessHeap(), 0, unix);
-      }
-      cmdline += L" " + word;
-    }
-    std::wstring file = L"Z:" + std::wstring(program);
-    for (wchar_t& c : file)
-      if (c == L'/') c = L'\\';
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(file.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-  }
   std::wstring saved;
   bool moved = false;
 };
@@ -711,12 +681,12 @@ TEST_F(MachineFolder, ALinkInPlaceOfAFolderIsRefused) {
     struct Unlink {
       const std::wstring &level, &real;
       ~Unlink() {
-        RunUnix(L"/bin/rm", level);
+        testing_support::RunUnix(L"/bin/rm", level);
         testing_support::WaitUntil([&] { return !Exists(level); }, 10000);
         MoveFileW(real.c_str(), level.c_str());
       }
     } unlink{level, real};
-    ASSERT_TRUE(RunUnix(L"/bin/ln", L"-s", real, level));
+    ASSERT_TRUE(testing_support::RunUnix(L"/bin/ln", L"-s", real, level));
     // A Unix process gives Wine no end to wait for: its work shows on the disk.
     ASSERT_TRUE(testing_support::WaitUntil([&] { return Exists(CopyOf(Scope::Machine, p + L"kept.EXE")); }, 10000))
         << "the link does not lead to the folder";

@@ -188,4 +188,36 @@ inline Captured RunCaptured(std::wstring cmdline, const CaptureOptions& options 
   return r;
 }
 
+// A Unix program run with these Windows paths (and words) as Unix arguments: Wine starts
+// Unix programs, and makes symbolic links no other way.
+template <class... Args>
+inline bool RunUnix(const wchar_t* program, const Args&... args) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  const auto toUnix =
+      reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return false;
+  std::wstring cmdline = program;
+  for (const std::wstring& a : {std::wstring(args)...}) {
+    std::wstring word = a;
+    if (a.size() > 2 && a[1] == L':') {
+      char* unix = toUnix(a.c_str());
+      if (!unix) return false;
+      word = Widen(unix, CP_UTF8);
+      HeapFree(GetProcessHeap(), 0, unix);
+    }
+    cmdline += L" " + word;
+  }
+  std::wstring file = L"Z:" + std::wstring(program);
+  for (wchar_t& c : file)
+    if (c == L'/') c = L'\\';
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(file.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 }  // namespace testing_support

@@ -10,13 +10,12 @@
 #include "regfile/regfile.h"
 #include "store/regkey.h"
 #include "store/reg_tree.h"
+#include "text/utf16.h"
 
 namespace store::tree {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
-
-inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
-inline std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
+using text::U;
+using text::W;
 
 // "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
 std::wstring ListPathOf(Scope scope);

@@ -3,9 +3,6 @@
 // back on a late refusal.
 #include "store/command_values.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "store/store_detail.h"
 
 namespace store {

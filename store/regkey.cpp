@@ -245,6 +245,8 @@ TreeStatus DeleteTree(HKEY parent, std::wstring_view name, std::wstring_view pat
     TreeStatus result = OpenTree(parent, name, path, tree);
     if (!result) return result;
     result.status = DeleteOpened(tree, parent, std::wstring(name), std::wstring(path), result.failedPath);
+    // The key itself gone since it was opened: no such key, as when it was never there.
+    if (result.status == ERROR_FILE_NOT_FOUND) result.failedPath = path;
     return result;
   } catch (const std::bad_alloc&) {
     return OutOfMemory();

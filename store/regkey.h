@@ -76,7 +76,8 @@ struct TreeStatus {
 TreeStatus CheckTreeDeletable(HKEY parent, std::wstring_view name, std::wstring_view path) noexcept;
 // Deletes the key name below parent with its whole subtree, all or nothing as far as the
 // rights go: every key is opened for deletion before the first is deleted, so a refusal
-// found then deletes nothing. Deepest first; one gone meanwhile counts as deleted.
+// found then deletes nothing. Deepest first; a key below it gone meanwhile counts as deleted.
+// ERROR_FILE_NOT_FOUND, with path, when the key is not there or goes before it is deleted.
 TreeStatus DeleteTree(HKEY parent, std::wstring_view name, std::wstring_view path) noexcept;
 
 }  // namespace store::regkey

@@ -224,10 +224,6 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
   return c;
 }
 
-std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root) {
-  return ReadValueText(OpenCommand(keyName, root).get(), kDirValue);
-}
-
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root) {
   std::wstring keyName = KeyNameFor(commandName);
   SetText(CreateCommandKey(keyName, root, L"").key.get(), L"", path);

@@ -154,7 +154,6 @@ TEST_F(StoreTest, NoDefaultValueOrAnEmptyOneReadsEmpty) {
 TEST_F(StoreTest, ReadingCreatesNothing) {
   ASSERT_EQ(SetRaw(root(), ListPath(), "", REG_SZ, "C:\\list-default", 16), ERROR_SUCCESS);
   EXPECT_EQ(store::ReadCommandPath(L"gone.EXE", root()), L"");
-  EXPECT_EQ(store::ReadCommandDir(L"gone.EXE", root()), std::nullopt);
   EXPECT_FALSE(store::ReadCommand(L"gone.EXE", root()).has_value());
   EXPECT_EQ(store::ReadCommandPath(L"", root()), L"");
   EXPECT_FALSE(store::ReadCommand(L"", root()).has_value());
@@ -224,7 +223,7 @@ TEST_F(StoreTest, PathValueIsWrittenAndReadBesideTheDefault) {
   const auto raw = QueryRaw(root(), ItemPathW(L"tool.EXE"), L"Path");
   EXPECT_EQ(raw.type, DWORD(REG_SZ));
   EXPECT_EQ(raw.data, Le16(L"C:\\t\\bin;C:\\Za\u017c"));
-  EXPECT_EQ(store::ReadCommandDir(L"tool.EXE", root()), L"C:\\t\\bin;C:\\Za\u017c");
+  EXPECT_EQ(store::ReadCommand(L"tool.EXE", root()).value().dir, L"C:\\t\\bin;C:\\Za\u017c");
   EXPECT_EQ(store::ReadCommandPath(L"tool.EXE", root()), L"C:\\t\\tool.exe");
 }
 

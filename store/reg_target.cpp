@@ -9,15 +9,6 @@ namespace store::tree {
 
 std::wstring ListPathOf(Scope scope) { return std::wstring(RootName(scope)) + L'\\' + kListPath; }
 
-const std::vector<std::wstring>& FoldedListNames() {
-  static const std::vector<std::wstring> folded = [] {
-    std::vector<std::wstring> out;
-    for (const std::wstring& n : ListNames()) out.push_back(text::UpperCaseBlind(n));
-    return out;
-  }();
-  return folded;
-}
-
 regkey::Opened OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
   const KeyNames& list = t.List();
   if (n <= list.size()) {

@@ -19,8 +19,6 @@ using text::W;
 
 // "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
 std::wstring ListPathOf(Scope scope);
-// Every target lies inside App Paths, so its names there fold to these:
-const std::vector<std::wstring>& FoldedListNames();
 
 // Names [0, n) count from the root: App Paths' names, then below, the command's and its
 // subkeys'.

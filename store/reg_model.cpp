@@ -257,7 +257,7 @@ public:
       return;
     }
     const std::wstring& commandName = t.below.front();
-    const std::wstring& upper = t.folded.front();
+    const std::wstring& upper = t.command;
     // Named by the file, so never pruned, even by a line that changes nothing.
     scopes_[int(t.scope)].commands.try_emplace(upper, ScopeModel::kNamed);
     // A key with nothing to write that exists changes nothing (and may refuse reading).

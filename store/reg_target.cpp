@@ -68,8 +68,7 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
     const KeyNames all = SplitKeyPath(path);
     t.listSpelled.assign(all.begin() + 1, all.begin() + 1 + std::ptrdiff_t(list.size()));
   }
-  t.folded.reserve(t.below.size());
-  for (const std::wstring& n : t.below) t.folded.push_back(text::UpperCaseBlind(n));
+  if (!t.below.empty()) t.command = text::UpperCaseBlind(t.below.front());
   return t;
 }
 

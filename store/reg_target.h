@@ -28,7 +28,7 @@ struct Target {
   HKEY root;
   KeyNames listSpelled;              // App Paths' names as the file spells them, unless as ListNames() does
   std::vector<std::wstring> below;   // the names below App Paths (none for App Paths itself)
-  std::vector<std::wstring> folded;  // below, upper case, for comparing as the registry does
+  std::wstring command;              // below[0] in upper case, as the registry compares names
 
   const KeyNames& List() const { return listSpelled.empty() ? ListNames() : listSpelled; }
   std::size_t Depth() const { return ListNames().size() + below.size(); }

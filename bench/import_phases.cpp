@@ -1,8 +1,9 @@
 // Where an import of N new commands spends its time and memory, in-process and phase by
 // phase: reading the file, parsing it, the plan (App Paths listed, the checks, the state
 // before and the changes), the undo keys that --backup writes, applying the plan, and
-// freeing it all. Prints each phase's median time and the working set after it; the
-// commands are removed between runs.
+// freeing it all; then those undo keys (N deletions) planned and applied, as importing the
+// undo file does. Prints each phase's median time and the working set after it; the undo
+// removes the commands again between runs.
 //   bench_import_phases [N [RUNS]]      (N: 100000, RUNS: 3 unless given)
 #include <windows.h>
 
@@ -43,7 +44,8 @@ std::vector<std::uint8_t> ReadAll(const std::wstring& path) {
 }
 
 constexpr const char* kPhases[] = {"read the file", "parse", "plan (list, checks, state before, changes)",
-                                   "undo keys (--backup, not written)", "apply", "free"};
+                                   "undo keys (--backup, not written)", "apply", "free (all but the undo keys)",
+                                   "undo: plan (list, read each command)", "undo: apply (N deletions)"};
 constexpr int kCount = int(std::size(kPhases));
 
 }  // namespace
@@ -80,10 +82,18 @@ int wmain(int argc, wchar_t** argv) {
       phase(3);
       const store::ImportCounts done = store::Apply(*plan);
       phase(4);
-      undo.reset(), plan.reset(), keys.reset(), bytes.reset();
+      plan.reset(), keys.reset(), bytes.reset();
       phase(5);
       if (done.keys != std::size_t(n) || done.values != 2 * std::size_t(n)) {
         std::printf("  !! %zu keys and %zu values written, %d and %d expected\n", done.keys, done.values, n, 2 * n);
+        status = 1;
+      }
+      std::optional<store::Plan> back = store::PlanImport(std::move(*undo), {}, false);
+      phase(6);
+      const store::ImportCounts gone = store::Apply(*back);
+      phase(7);
+      if (gone.deletedKeys != std::size_t(n)) {
+        std::printf("  !! %zu keys deleted, %d expected\n", gone.deletedKeys, n);
         status = 1;
       }
     } catch (const std::exception& e) {

@@ -33,11 +33,24 @@ LONG SetRaw(HKEY key, const std::wstring& name, const regfile::Value& v, std::ve
 }
 
 // Applies one key of the file; counts what it did.
-// leaf: a key the plan read with nothing below it, through a handle that could delete it.
+// leaf: a key the plan read with nothing below it, through a handle that could delete it;
+// deletable: that handle, where the plan kept it.
 std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts& done, std::vector<BYTE>& buffer,
-                                  bool leaf = false) {
+                                  bool leaf = false, HKEY deletable = nullptr) {
   const std::size_t n = t.Depth();
   if (t.key->deleted) {
+    // One call through the kept handle: it deletes the key the plan read and saved. One that
+    // another program deleted since is gone (Wine says so with success), and one it made again
+    // under the name is its own. A refusal (a subkey gained since) is left to the deletion by
+    // name, as without a handle.
+    if (deletable) {
+      const LONG status = regkey::DeleteOpenedKey(deletable);
+      if (status == ERROR_KEY_DELETED) return std::nullopt;
+      if (status == ERROR_SUCCESS) {
+        ++done.deletedKeys;
+        return std::nullopt;
+      }
+    }
     regkey::Opened holder;
     HKEY parent = nullptr;
     const LONG status = lists.Parent(t, holder, parent);
@@ -231,7 +244,8 @@ ImportCounts Apply(const Plan& plan) {
     std::optional<WriteFailure> failed;
     try {
       const bool leaf = i < plan.leafDeletions.size() && plan.leafDeletions[i];
-      failed = Write(Resolve(plan.writes[i], plan.roots), lists, done, buffer, leaf);
+      const HKEY opened = leaf && i < plan.deletionKeys.size() ? plan.deletionKeys[i].get() : nullptr;
+      failed = Write(Resolve(plan.writes[i], plan.roots), lists, done, buffer, leaf, opened);
     } catch (const std::bad_alloc&) {
       // Memory that runs out half way is a late refusal too: what was written goes back.
       failed = WriteFailure("out of memory", {}, ERROR_SUCCESS, plan.writes[i].line);

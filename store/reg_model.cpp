@@ -133,6 +133,7 @@ struct CommandModel {
   std::size_t fresh = kModelled;
   std::size_t line = 0;  // the file's last line that touches it
   bool deletable = false;  // read through a handle opened for deletion, with no keys below it
+  win::UniqueHKey opened = {};  // that handle, kept while the file only deletes the command
 };
 
 // Values that make a new key's state as they stand: none deleted, no name twice.
@@ -219,6 +220,7 @@ public:
         std::vector<regfile::Key> keys;
         ReadTree(key.key.get(), path, keys, nullptr);
         c.deletable = forDeletion && keys.size() == 1;
+        if (c.deletable) c.opened = std::move(key.key);
         std::size_t i = 0;
         c.before = std::make_unique<Node>(FromKeys(keys, i, keys.front().path.size(), U(c.name)));
       } else if (key.status != ERROR_FILE_NOT_FOUND) {
@@ -271,6 +273,7 @@ public:
       c.after.reset();
       return;
     }
+    c.opened.reset();  // written to, so not deleted in one call
     if (depth == 1 && !t.key->deleted && !c.before && !c.after && c.fresh == CommandModel::kModelled &&
         AsTheyStand(t.key->values)) {
       c.fresh = std::size_t(t.key - writes_.data());
@@ -383,7 +386,13 @@ public:
         if (c.deletable && minimal.size() == written + 1 && minimal.back().deleted) {
           plan.leafDeletions.resize(minimal.size());
           plan.leafDeletions.back() = true;
+          // Through the handle that read it: no open, delete and close by its name later.
+          if (c.opened) {
+            plan.deletionKeys.resize(minimal.size());
+            plan.deletionKeys.back() = std::move(c.opened);
+          }
         }
+        c.opened.reset();
         written = minimal.size();
       }
       CommandState st{c.scope, {}, bool(c.before), {}};

@@ -82,6 +82,9 @@ struct Plan {
   // Made for writing, per write: it deletes a command read with no keys below it, through a
   // handle that could delete it (the last ones may be left out: false).
   std::vector<bool> leafDeletions;
+  // Per leaf deletion, where the plan kept it: the handle it read the command through (with
+  // DELETE), which deletes it in one call (the last ones may be left out: none).
+  std::vector<win::UniqueHKey> deletionKeys;
 };
 
 // Reads what importing keys would change. First, for the whole file: every key must lie

@@ -254,6 +254,21 @@ TreeStatus OutOfMemory() noexcept {
 
 }  // namespace
 
+LONG DeleteOpenedKey(HKEY key) noexcept {
+  using DeleteKey = LONG(WINAPI*)(HANDLE);
+  using ToWin32 = ULONG(WINAPI*)(LONG);
+  // Looked up per call: a static here would link the run time's guards into the window.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto remove = ntdll ? reinterpret_cast<DeleteKey>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey"))) : nullptr;
+  const auto toWin32 =
+      ntdll ? reinterpret_cast<ToWin32>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError"))) : nullptr;
+  if (!remove || !toWin32) return ERROR_CALL_NOT_IMPLEMENTED;
+  const LONG status = remove(key);
+  if (status == 0) return ERROR_SUCCESS;
+  const ULONG error = toWin32(status);
+  return error ? LONG(error) : LONG(ERROR_CAN_NOT_COMPLETE);  // a failure never reads as success
+}
+
 TreeStatus CheckTreeDeletable(HKEY parent, std::wstring_view name, std::wstring_view path) noexcept {
   try {
     DeletionTree tree;

@@ -80,6 +80,11 @@ struct TreeStatus {
 // path names the key in failedPath. ERROR_FILE_NOT_FOUND, with path, when there is no such
 // key; a key below it that went away meanwhile is left out.
 TreeStatus CheckTreeDeletable(HKEY parent, std::wstring_view name, std::wstring_view path) noexcept;
+// Deletes the key that key is a handle of (opened with DELETE; it must have no subkeys) in
+// one call: ntdll's NtDeleteKey, the user-mode name of the driver kit's ZwDeleteKey. The
+// handle still needs closing. A status other than ERROR_SUCCESS deleted nothing;
+// ERROR_CALL_NOT_IMPLEMENTED where the system has no such call.
+LONG DeleteOpenedKey(HKEY key) noexcept;
 // Deletes the key name below parent with its whole subtree, all or nothing as far as the
 // rights go: every key is opened for deletion before the first is deleted, so a refusal
 // found then deletes nothing. Deepest first; a key below it gone meanwhile counts as deleted.

@@ -243,6 +243,53 @@ TEST_F(RegTreeTest, DeniedKeyInTheMiddleRefusesTheWholeFileWithNothingWritten) {
   }
 }
 
+// A command the plan read for deleting goes in one call through the handle it was read by.
+// A subkey another program added since makes it a tree, deleted whole as by its name; one
+// that program deleted meanwhile is simply gone, and one it made again under the name is its
+// own (the undo file holds the key the plan read, not that one).
+TEST_F(RegTreeTest, DeletionsThroughThePlansHandleMeetWhatChangedSince) {
+  const std::string list = "[-HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+  const std::wstring a = kList + L"\\a.exe", b = kList + L"\\b.exe";
+  const struct {
+    const char* name;
+    void (*meanwhile)(HKEY root, const std::wstring& key);
+    bool counted;  // a deleted meanwhile: Wine reports its deletion through the handle as done
+    bool left;     // a is there afterwards
+  } cases[] = {
+      {"untouched", [](HKEY, const std::wstring&) {}, true, false},
+      {"a subkey added",
+       [](HKEY root, const std::wstring& key) { SetRaw(root, key + L"\\sub\\deeper", L"v", REG_SZ, Le16(L"x")); },
+       true, false},
+      {"deleted", [](HKEY root, const std::wstring& key) { RegDeleteKeyW(root, key.c_str()); }, false, false},
+      {"deleted and made again",
+       [](HKEY root, const std::wstring& key) {
+         RegDeleteKeyW(root, key.c_str());
+         SetRaw(root, key, L"", REG_SZ, Le16(L"C:\\again.exe"));
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::wstring& k : {a, b}) SetRaw(machine.root(), k, L"", REG_SZ, Le16(L"C:\\x.exe"));
+    store::Plan plan = store::PlanImport(ParseText(list + "a.exe]\r\n\r\n" + list + "b.exe]\r\n"), roots(), false);
+    ASSERT_EQ(plan.deletionKeys.size(), 2u) << c.name;
+    EXPECT_TRUE(plan.deletionKeys[0] && plan.deletionKeys[1]) << c.name;
+    c.meanwhile(machine.root(), a);
+    store::ImportCounts done;
+    ASSERT_NO_THROW(done = store::Apply(plan)) << c.name;
+    if (c.counted) {
+      EXPECT_EQ(done.deletedKeys, 2u) << c.name;
+    } else {
+      EXPECT_GE(done.deletedKeys, 1u) << c.name;
+    }
+    EXPECT_EQ(ExistsW(machine.root(), a), c.left) << c.name;
+    if (c.left) {
+      EXPECT_EQ(RawValues(machine.root(), a).size(), 1u) << c.name;
+    }
+    EXPECT_FALSE(ExistsW(machine.root(), b)) << c.name;
+    RegDeleteKeyW(machine.root(), a.c_str());
+  }
+}
+
 // A roll-back that fails says why. The key the import made first is closed to everyone by
 // another program while the import writes on; the import then meets a late refusal, puts
 // back everything else, and cannot take that key away again.

@@ -12,6 +12,7 @@
 #include "regfile/regfile.h"
 #include "store/app_paths.h"
 #include "store/reg_error.h"
+#include "win/unique.h"
 
 namespace store {
 

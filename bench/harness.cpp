@@ -106,13 +106,20 @@ BOOL CALLBACK ShowWindows(HWND w, LPARAM pid) {
   return TRUE;
 }
 
+// Every program is measured to the same point: its window is visible, its list answers with
+// every command, and it has done its start-up work, painting included, and waits for input
+// (WaitForInputIdle: its queue found empty once). The list's answer alone is not that point:
+// a program whose loop takes the harness's CB_GETCOUNT before its WM_PAINT answers while its
+// window is still unpainted, one that paints first (UpdateWindow) only after.
 struct Launch {
-  double ms = -1;      // process creation to a visible window with its list filled
-  double peakKB = -1;  // peak working set at that moment
+  double ms = -1;      // process creation to the window shown, filled, painted and idle
+  double listed = -1;  // process creation to the list's answer (the earlier point)
+  double peakKB = -1;  // peak working set at `ms`
 };
 
 // With waitFor, the window is closed only once that file exists (or after 10 s): a program
-// timing its phases writes them when its first paint is done, which may be after it is found.
+// timing its phases writes them at its first idle, which may come a little after the harness
+// sees it.
 Launch Start(const std::string& exe, int expected, const char* waitFor = nullptr) {
   Launch r;
   const double t0 = Now();
@@ -129,6 +136,14 @@ Launch Start(const std::string& exe, int expected, const char* waitFor = nullptr
     if (p.Ended(1)) break;
   }
   if (f.top) {
+    r.listed = Now() - t0;
+    const DWORD idle = WaitForInputIdle(p.handle(), 20000);
+    if (idle != 0) {
+      std::fprintf(stderr, "%s: never waited for input (%lu, error %lu)\n", exe.c_str(), idle, GetLastError());
+      PostMessageA(f.top, WM_CLOSE, 0, 0);
+      p.WaitForExit(20000);
+      return r;
+    }
     r.ms = Now() - t0;
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
@@ -169,8 +184,20 @@ HKEY OpenList() {
   return nullptr;
 }
 
-// telmora.exe and its floors, started one after the other in each round, the order turned
-// by one each round, so that none always follows the same program.
+// The program started k-th in round `round` of n programs. Turning one order by one each round
+// would leave each program behind the same one every time; these orders (a balanced Latin
+// square: n rounds for an even n, 2n for an odd one) put every program behind every other
+// equally often, so that what one program leaves behind in Wine (its exit, freed memory)
+// does not always fall on the same next one.
+std::size_t InTurn(std::size_t round, std::size_t k, std::size_t n) {
+  // First order 0, 1, n-1, 2, n-2, ...; each further round adds one to every entry.
+  const bool mirrored = n % 2 == 1 && (round / n) % 2 == 1;
+  if (mirrored) k = n - 1 - k;
+  const std::size_t first = k == 0 ? 0 : k % 2 == 1 ? (k + 1) / 2 : n - k / 2;
+  return (first + round) % n;
+}
+
+// telmora.exe and its floors, started one after the other in each round (InTurn's order).
 int StartUp(const std::vector<std::string>& programs, int runs, int commands) {
   HKEY key = OpenList();
   if (!key) return 1;
@@ -178,27 +205,31 @@ int StartUp(const std::vector<std::string>& programs, int runs, int commands) {
   if (extra < 0) return RegCloseKey(key), 1;
   const std::size_t n = programs.size();
   for (const std::string& p : programs) Start(p, commands);  // unmeasured: warms the caches
-  std::vector<std::vector<double>> ms(n), kb(n);
+  std::vector<std::vector<double>> ms(n), listed(n), kb(n);
   for (int i = 0; i < runs; ++i) {
     std::vector<Launch> got(n);
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = (k + std::size_t(i)) % n;
+      const std::size_t j = InTurn(std::size_t(i), k, n);
       got[j] = Start(programs[j], commands);
     }
     if (std::any_of(got.begin(), got.end(), [](const Launch& l) { return l.ms < 0; })) continue;
-    for (std::size_t j = 0; j < n; ++j) ms[j].push_back(got[j].ms), kb[j].push_back(got[j].peakKB);
+    for (std::size_t j = 0; j < n; ++j)
+      ms[j].push_back(got[j].ms), listed[j].push_back(got[j].listed), kb[j].push_back(got[j].peakKB);
   }
   Unpopulate(key, 0, extra);
   RegCloseKey(key);
   if (ms[0].empty()) return 1;
   const std::string c = std::to_string(commands);
   if (commands <= 1000) {
-    Row("start-up to filled window, " + c + " commands", Median(ms[0]), Median(ms[1]), "ms",
+    Row("start-up to the window ready, " + c + " commands", Median(ms[0]), Median(ms[1]), "ms",
         n > 2 ? "(bare window, no manifest)" : "<= 1.15");
     if (n > 2) Row("  against the themed floor", Median(ms[0]), Median(ms[2]), "ms", "<= 1.10");
     if (n > 3) Row("  against the floor with pictures", Median(ms[0]), Median(ms[3]), "ms", "<= 1.05");
+    // The same runs to the list's first answer, which the floors give before they paint.
+    if (n > 2) Row("  list answered, themed floor (not the goal)", Median(listed[0]), Median(listed[2]), "ms", "");
+    if (n > 3) Row("  list answered, floor with pictures", Median(listed[0]), Median(listed[3]), "ms", "");
   } else {
-    Info("start-up to filled window, " + c + " commands", Median(ms[0]), "ms",
+    Info("start-up to the window ready, " + c + " commands", Median(ms[0]), "ms",
          "floor " + std::to_string(int(Median(ms[1]))) + " ms");
   }
   Row("peak working set after start-up, " + c, Median(kb[0]), Median(kb[1]), "KB",
@@ -243,11 +274,11 @@ int Phases(const std::vector<std::string>& programs, const std::vector<std::stri
   const std::size_t n = programs.size();
   std::vector<std::vector<std::string>> seen(n);  // each program's phases in its order
   std::vector<std::map<std::string, std::vector<double>>> values(n);
-  std::vector<std::vector<double>> totals(n);
+  std::vector<std::vector<double>> totals(n), listed(n), ready(n);
   SetEnvironmentVariableA("TELMORA_PHASES_FILE", file.c_str());
   for (int i = -1; i < runs; ++i) {  // round -1 unmeasured
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = (k + std::size_t(i + 1)) % n;
+      const std::size_t j = InTurn(std::size_t(i + 1), k, n);
       DeleteFileA(file.c_str());
       LARGE_INTEGER t0;
       QueryPerformanceCounter(&t0);
@@ -263,6 +294,7 @@ int Phases(const std::vector<std::string>& programs, const std::vector<std::stri
         if (phase[0] != '+') sum += ms;
       }
       totals[j].push_back(sum);
+      listed[j].push_back(l.listed), ready[j].push_back(l.ms);
     }
   }
   DeleteFileA(file.c_str());
@@ -286,6 +318,11 @@ int Phases(const std::vector<std::string>& programs, const std::vector<std::stri
   }
   std::printf("%-46s", "process creation to idle (the phases' sum)");
   for (std::size_t j = 0; j < n; ++j) std::printf(" %11.1f", Median(totals[j]));
+  // Where the harness saw each program, on the same clock.
+  std::printf("\n%-46s", "the harness: list answered");
+  for (std::size_t j = 0; j < n; ++j) std::printf(" %11.1f", Median(listed[j]));
+  std::printf("\n%-46s", "the harness: window ready (input idle)");
+  for (std::size_t j = 0; j < n; ++j) std::printf(" %11.1f", Median(ready[j]));
   std::printf("\n%-46s", "runs");
   for (std::size_t j = 0; j < n; ++j) std::printf(" %11zu", totals[j].size());
   std::printf("\n");

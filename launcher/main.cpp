@@ -19,7 +19,7 @@ constexpr wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\
 
 // One process, one thread: the buffers are static, so no frame needs a stack probe.
 wchar_t g_self[kLong], g_selfFull[kLong], g_named[kLong], g_namedFull[kLong], g_scratch[kLong];
-wchar_t g_raw[kLong], g_target[kLong], g_args[kLong], g_params[kLong], g_words[kLong];
+wchar_t g_raw[kLong], g_target[kLong], g_file[kLong], g_long[kLong], g_args[kLong], g_params[kLong], g_words[kLong];
 wchar_t g_message[2 * kLong];
 wchar_t g_key[512];
 
@@ -266,6 +266,30 @@ UINT Run() {
     return Broken(shown, L"its target is not a full path, and would be looked for in whatever folder it was started from.",
                   g_target);
 
+  // A file or folder as the file system reads it (no quotes, "\." and ".." resolved, trailing
+  // dots and blanks dropped) is what is judged and started: "a.bat\." is the batch file.
+  const bool url = launcher::IsUrl(g_target);
+  const wchar_t* path = g_target;
+  if (!url) {
+    Text unquoted(g_raw, kLong);
+    unquoted.Put(g_target[0] == L'"' ? g_target + 1 : g_target);
+    while (unquoted.len && unquoted.data[unquoted.len - 1] == L' ') unquoted.data[--unquoted.len] = 0;
+    if (unquoted.len && unquoted.data[unquoted.len - 1] == L'"') unquoted.data[--unquoted.len] = 0;
+    const DWORD n = GetFullPathNameW(g_raw, kLong, g_file, nullptr);
+    if (n == 0 || n >= kLong) return Broken(shown, L"its target is not a path that fits.", g_target);
+    path = g_file;
+    // A command's launcher as the target would start launchers, each waiting for the next,
+    // until the system gives out: its own, or another command's that may lead back to it.
+    if (Normalized(g_file, g_long)) {
+      unsigned cut = launcher::Length(g_long);
+      while (cut > 0 && g_long[cut - 1] != L'\\') --cut;
+      Scope ignored{};
+      if (cut > 1 && (g_long[cut - 1] = 0, ScopeOf(g_long, &ignored)))
+        return Broken(shown, L"its target is the launcher of a command, in a commands folder of Telmora's, which "
+                      L"would start launchers over and over; give it the program itself.", g_target);
+    }
+  }
+
   // What was typed after the command.
   const wchar_t* tail = launcher::CommandTail(GetCommandLineW());
   Text wordText(g_words, kLong);
@@ -273,14 +297,19 @@ UINT Run() {
   launcher::SplitWords(tail, wordText, words);
   const launcher::Typed typed{tail, launcher::Length(tail), &wordText, &words};
 
-  const bool url = launcher::IsUrl(g_target);
   Text params(g_params, kLong);
   if (url) launcher::Expand(g_target, typed, true, params);
   else launcher::Parameters(g_args, typed, params);
   if (params.over) return Broken(shown, L"what was typed makes its command line too long.");
-  if (!url && typed.tailLen && (launcher::IsCommandInterpreter(g_target) || MayBeBatch(g_target)))
+  if (!url && !launcher::ReadAlike(g_args, typed))
+    return Broken(shown, L"its arguments have quotes that programs read in two ways (\"\" inside quotes, or a run of "
+                  L"three), so a typed word with a blank or a quote could reach the program as other words.", g_args);
+  if (!url && typed.tailLen && (launcher::IsCommandInterpreter(path) || MayBeBatch(path)))
     return Broken(shown, L"typed words are never handed to a command interpreter, and its target is one.",
                   g_target);
+  if (!url && typed.tailLen && launcher::IsShortcut(path))
+    return Broken(shown, L"typed words are never handed to a command interpreter, and its target is a shortcut, "
+                  L"which may lead to one.", g_target);
 
   STARTUPINFOW si;
   si.cb = sizeof si;
@@ -289,7 +318,7 @@ UINT Run() {
   sei.cbSize = sizeof sei;
   // No shell error box (it would leave "Success." behind); ours names the command.
   sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  sei.lpFile = url ? g_params : g_target;
+  sei.lpFile = url ? g_params : path;
   sei.lpParameters = !url && params.len ? g_params : nullptr;
   // The caller's current folder, as the Run dialog and a console give it: typed relative
   // names mean what they meant where they were typed.
@@ -297,7 +326,7 @@ UINT Run() {
   sei.nShow = si.dwFlags & STARTF_USESHOWWINDOW ? si.wShowWindow : SW_SHOWNORMAL;
   InitializeCom();
   SetLastError(0);
-  if (!ShellExecuteExW(&sei)) return WillNotStart(shown, url ? g_params : g_target, ShellError(sei));
+  if (!ShellExecuteExW(&sei)) return WillNotStart(shown, url ? g_params : path, ShellError(sei));
   if (!sei.hProcess) return kStarted;  // handed to a running program (DDE, a browser)
   DWORD code = kStarted;
   WaitForSingleObject(sei.hProcess, INFINITE);

@@ -106,22 +106,37 @@ bool IsFullyQualified(const wchar_t* p) {
   return (Letter(p[0]) && p[1] == L':' && slash(p[2])) || (slash(p[0]) && slash(p[1]));
 }
 
-bool IsCommandInterpreter(const wchar_t* target) {
-  unsigned n = Length(target);
-  // As the file system trims, and the closing quote of a quoted path, which the shell drops.
-  while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.' || target[n - 1] == L'"')) --n;
-  unsigned name = n;
-  while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
-  const wchar_t* file = target + name;
-  unsigned len = n - name;
-  if (len > 0 && file[0] == L'"') ++file, --len;  // "cmd" as well as "C:\...\cmd.exe"
-  auto endsWith = [&](const wchar_t* ext) {
+namespace {
+
+// The target's file name, as the file system trims it, and without the quotes the shell drops.
+struct FileName {
+  const wchar_t* at;
+  unsigned len;
+
+  explicit FileName(const wchar_t* target) {
+    unsigned n = Length(target);
+    while (n > 0 && (target[n - 1] == L' ' || target[n - 1] == L'.' || target[n - 1] == L'"')) --n;
+    unsigned name = n;
+    while (name > 0 && target[name - 1] != L'\\' && target[name - 1] != L'/' && target[name - 1] != L':') --name;
+    at = target + name;
+    len = n - name;
+    if (len > 0 && at[0] == L'"') ++at, --len;  // "cmd" as well as "C:\...\cmd.exe"
+  }
+  bool EndsWith(const wchar_t* ext) const {
     const unsigned e = Length(ext);
-    return len > e && SameAscii(file + len - e, e, ext, e);
-  };
-  return endsWith(L".bat") || endsWith(L".cmd") || SameAscii(file, len, L"cmd", 3) ||
-         SameAscii(file, len, L"cmd.exe", 7);
+    return len > e && SameAscii(at + len - e, e, ext, e);
+  }
+  bool Is(const wchar_t* name) const { return SameAscii(at, len, name, Length(name)); }
+};
+
+}  // namespace
+
+bool IsCommandInterpreter(const wchar_t* target) {
+  const FileName file(target);
+  return file.EndsWith(L".bat") || file.EndsWith(L".cmd") || file.Is(L"cmd") || file.Is(L"cmd.exe");
 }
+
+bool IsShortcut(const wchar_t* target) { return FileName(target).EndsWith(L".lnk"); }
 
 // Typed text as a URL carries it: UTF-8, every byte but the unreserved ones as %XX.
 static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {
@@ -308,6 +323,70 @@ bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
     }
   }
   return used;
+}
+
+// Whether a typed word would be written with quotes of its own (as Params::Word decides).
+static bool NeedsQuotes(const wchar_t* w) {
+  if (!*w) return true;
+  for (; *w; ++w)
+    if (Blank(*w) || *w == L'"') return true;
+  return false;
+}
+
+// The length of the run of quotes that starts at s.
+static unsigned QuoteRun(const wchar_t* s) {
+  unsigned n = 0;
+  while (s[n] == L'"') ++n;
+  return n;
+}
+
+bool ReadAlike(const wchar_t* t, const Typed& typed) {
+  bool quotedWord = false, differ = false;
+  bool api = false, crt = false;  // inside quotes, by each rule set
+  unsigned slashes = 0, before = 0;  // the run of quotes just before
+  bool tailQuoted = false;  // %* put in, with quotes of its own that shift the states
+  for (unsigned k = 0; k < typed.tailLen; ++k) tailQuoted = tailQuoted || typed.tail[k] == L'"';
+  for (unsigned i = 0; t[i]; ++i) {
+    if (t[i] == L'%' && (t[i + 1] == L'%' || t[i + 1] == L'*')) {
+      differ = differ || (t[i + 1] == L'*' && tailQuoted);
+      ++i, slashes = before = 0;
+      continue;
+    }
+    if (t[i] == L'%' && t[i + 1] >= L'1' && t[i + 1] <= L'9') {
+      const unsigned n = unsigned(t[i + 1] - L'1');
+      if (n < typed.words->count && NeedsQuotes(typed.text->data + typed.words->at[n])) {
+        quotedWord = true;
+        // Its own quotes would join a long run of the template's, which the two read apart.
+        differ = differ || before >= 3 || QuoteRun(t + i + 2) >= 3;
+      }
+      ++i, slashes = before = 0;
+      continue;
+    }
+    before = 0;
+    if (t[i] == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (t[i] == L'"' && slashes % 2 == 0) {
+      unsigned run = 1;
+      while (t[i + 1] == L'"') ++run, ++i;
+      // CommandLineToArgvW counts the run from the opening quote; each third is a quote.
+      unsigned q = api ? 1 : 0;
+      q = (q + run) % 3;
+      api = q == 1;
+      // The run time: inside, "" is a quote; anything else opens or closes.
+      for (unsigned k = run; k > 0;) {
+        if (crt && k >= 2) k -= 2;
+        else crt = !crt, --k;
+      }
+      differ = differ || api != crt;
+      before = run;
+      slashes = 0;
+      continue;
+    }
+    slashes = 0;
+  }
+  return !(differ && quotedWord);
 }
 
 void Parameters(const wchar_t* tmpl, const Typed& typed, Text& out) {

@@ -49,6 +49,9 @@ bool IsFullyQualified(const wchar_t* path);
 // Whether the target is run by the command interpreter (a batch file, or cmd itself), which
 // would read typed words as its own syntax.
 bool IsCommandInterpreter(const wchar_t* target);
+// Whether the target is a shell shortcut (.lnk): the shell hands typed words on to whatever it
+// leads to, a batch file included.
+bool IsShortcut(const wchar_t* target);
 
 struct Typed {
   const wchar_t* tail;  // everything typed, as received
@@ -62,6 +65,14 @@ struct Typed {
 // quoted so that the target's parser reads it back as that one word. Returns whether the
 // template holds %* or %N.
 bool Expand(const wchar_t* tmpl, const Typed& typed, bool url, Text& out);
+
+// Whether the words the template's placeholders get are read back alike by both rule sets
+// programs parse with: CommandLineToArgvW's (which the quoting follows) and the C run time's
+// since 2008 (msvcrt, ucrt), which differ only on runs of quotes: inside quotes "" is a quote
+// and stays inside for the run time. False when the template's own quotes leave the two in
+// different states somewhere and a placeholder gets a word that needs quotes (a blank, a
+// quote, or none at all): there a word read as one by one program is two to the other.
+bool ReadAlike(const wchar_t* tmpl, const Typed& typed);
 
 // The parameters for a target that is not a URL: the template expanded, or, without a
 // placeholder, the template and the typed text after a space.

@@ -96,13 +96,21 @@ inline void Idle() {
 #define TELMORA_PHASE_NOW() ::startup_phases::Now()
 #define TELMORA_PHASE_ADD(name, start) ::startup_phases::Add(name, start)
 #define TELMORA_PHASE_IDLE() ::startup_phases::Idle()
-// In the program's entry file: marks the first of the C++ static initialisers, so that the run
-// time's start-up (process creation to there) and the initialisers (there to WinMain) part.
-#define TELMORA_PHASE_STATIC_INIT()                                                      \
-  namespace {                                                                            \
-  struct FirstInitialiser {                                                              \
-    FirstInitialiser() { ::startup_phases::Phase("process start to C++ initialisers"); } \
-  } firstInitialiser __attribute__((init_priority(101)));                                \
+// In the program's entry file: marks the executable's first code (a TLS callback, which the
+// loader runs once every DLL is loaded and started) and the first of the C++ static
+// initialisers, so that the loader (process creation to the first code), the C run time's
+// start-up (to the initialisers) and the initialisers (to WinMain) part.
+#define TELMORA_PHASE_STATIC_INIT()                                                         \
+  namespace {                                                                               \
+  void NTAPI FirstCode(PVOID, DWORD reason, PVOID) {                                        \
+    if (reason == DLL_PROCESS_ATTACH && ::startup_phases::count == 0)                        \
+      ::startup_phases::Put("process creation to the exe's first code",                     \
+                            ::startup_phases::Now(), false);                                \
+  }                                                                                         \
+  __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK firstCode = FirstCode; \
+  struct FirstInitialiser {                                                                 \
+    FirstInitialiser() { ::startup_phases::Phase("C run time's start-up"); }                 \
+  } firstInitialiser __attribute__((init_priority(101)));                                   \
   }
 
 #else

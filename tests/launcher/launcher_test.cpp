@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <objidl.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -157,6 +158,7 @@ std::wstring Decimal(DWORD v) {
 struct Box {
   bool shown = false;
   std::wstring title, text;
+  DWORD processes = 0;  // how many processes the run made, the launcher's own included
 };
 
 struct Finder {
@@ -186,11 +188,23 @@ std::wstring WindowText(HWND hwnd) {
   return std::wstring(buf.data(), got);
 }
 
-// Runs the command line, answers the box it shows, and gives its exit status.
+struct JobCloser {
+  void operator()(HANDLE job) const {
+    TerminateJobObject(job, 99);
+    CloseHandle(job);
+  }
+};
+
+// Runs the command line, answers the box it shows, and gives its exit status. It runs in a
+// job, so that whatever it started is counted, and ended with the job.
 Box RunToBox(const std::wstring& cmdline, DWORD* status) {
   DeleteFileW(ProbeRecordFile().c_str());
   Box box;
-  testing_support::ChildProcess child(cmdline);
+  const std::unique_ptr<void, JobCloser> job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  EXPECT_TRUE(job && SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits));
+  testing_support::ChildProcess child(cmdline, {0, job.get()});
   EXPECT_TRUE(child.started()) << child.error();
   Finder f{child.id()};
   box.shown = testing_support::WaitUntil([&] {
@@ -203,7 +217,26 @@ Box RunToBox(const std::wstring& cmdline, DWORD* status) {
     PostMessageW(f.found, WM_COMMAND, IDOK, 0);
   }
   *status = DWORD(child.WaitForExit(20000));
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    box.processes = accounting.TotalProcesses;
   return box;
+}
+
+// A shell shortcut (.lnk) to a file, as Explorer makes one.
+bool MakeShortcut(const std::wstring& link, const std::wstring& target) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* shell = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shell))))
+    return false;
+  IPersistFile* file = nullptr;
+  const bool made = SUCCEEDED(shell->SetPath(target.c_str())) &&
+                    SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+                    SUCCEEDED(file->Save(link.c_str(), TRUE));
+  if (file) file->Release();
+  shell->Release();
+  return made;
 }
 
 std::wstring SystemMessage(DWORD error) {
@@ -360,6 +393,7 @@ TEST_F(Launcher, DocumentsAndFoldersOpenByTheirAssociation) {
 TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   const std::wstring bat = TempFolder() + L"\\tlr.bat";
   const std::wstring batMark = TempFolder() + L"\\tlr-bat-ran.txt";
+  DeleteFileW(batMark.c_str());  // a run that failed may have left it
   {
     const std::string script = "@echo ran> \"" + Narrow(batMark, CP_ACP) + "\"\r\n";
     HANDLE h = CreateFileW(bat.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -367,6 +401,8 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     WriteFile(h, script.data(), DWORD(script.size()), &wrote, nullptr);
     CloseHandle(h);
   }
+  const std::wstring link = TempFolder() + L"\\tlr batch.lnk";
+  ASSERT_TRUE(MakeShortcut(link, bat));
   const std::wstring missing = TempFolder() + L"\\nothing-here.exe";
   const std::wstring probeName = g_probe.substr(g_probe.rfind(L'\\') + 1);
   const std::wstring check = L"telmora-cli check";
@@ -380,6 +416,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     const wchar_t* typed;
     std::vector<std::wstring> says;
     DWORD status;
+    const wchar_t* args = nullptr;  // TelmoraArguments, if any
   } cases[] = {
       {L"the key names another file", L"tlrother.exe", MachineFolder() + L"\\tlrelse.exe", g_probe, true, false, L"",
        {L"'tlrother.exe'", L"does not start this launcher", check}, 1},
@@ -399,6 +436,24 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
        {L"'tlrdrive.exe'", L"not a full path"}, 1},
       {L"a batch file named without its extension", L"tlrbatch2.exe", L"", bat.substr(0, bat.size() - 4), true, false,
        L"a&b", {L"'tlrbatch2.exe'", L"command interpreter", check}, 1},
+      {L"typed words for a shortcut, here to a batch file", L"tlrlink.exe", L"", link, true, false, L"a&b",
+       {L"'tlrlink.exe'", L"command interpreter", L"shortcut", check}, 1},
+      // A target that is a command's launcher would start launchers over and over: its own
+      // (as written, or spelled otherwise), or another that leads back to itself.
+      {L"its target is its own launcher", L"tlrself.exe", L"", MachineFolder() + L"\\tlrself.exe", true, false, L"",
+       {L"'tlrself.exe'", L"launcher of a command", check}, 1},
+      {L"its target is its own launcher, spelled otherwise", L"tlrself2.exe", L"",
+       MachineFolder() + L"\\..\\COMMANDS\\TLRSELF2.EXE.", true, false, L"x", {L"'tlrself2.exe'", L"launcher of a command"}, 1},
+      {L"its target is the launcher of a command that starts itself", L"tlrchain.exe", L"",
+       MachineFolder() + L"\\tlrself.exe", true, false, L"", {L"'tlrchain.exe'", L"launcher of a command"}, 1},
+      // The run time reads 'x --evil' inside ""...""'s quotes as two words.
+      {L"arguments whose quotes programs read in two ways", L"tlrquotes.exe", L"", g_probe, true, false,
+       L"\"x --evil\"", {L"'tlrquotes.exe'", L"read in two ways", L"--title"}, 1, L"--title \"My \"\"best\"\" %1\""},
+      // Spellings the file system reads as the batch file itself.
+      {L"a batch file with \\. after it", L"tlrbatch3.exe", L"", bat + L"\\.", true, false, L"a&b",
+       {L"'tlrbatch3.exe'", L"command interpreter", check}, 1},
+      {L"a batch file with \\x\\.. after it", L"tlrbatch4.exe", L"", bat + L"\\x\\..", true, false, L"a&b",
+       {L"'tlrbatch4.exe'", L"command interpreter", check}, 1},
   };
   const std::wstring probeFolder = g_probe.substr(0, g_probe.rfind(L'\\'));
   wchar_t before[MAX_PATH];
@@ -407,7 +462,7 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.what));
     const Alias& a = Make(c.key);
-    a.Define(c.target, nullptr, c.names.empty() ? nullptr : &c.names);
+    a.Define(c.target, c.args, c.names.empty() ? nullptr : &c.names);
     if (!c.keyToo || c.inUserScope) DeleteKey(HKEY_LOCAL_MACHINE, a.Path(), KEY_WOW64_64KEY);
     if (c.inUserScope) {
       ASSERT_EQ(SetText(HKEY_CURRENT_USER, a.Path(), L"", a.copy), 0);
@@ -421,10 +476,12 @@ TEST_F(Launcher, BrokenDefinitionsShowABoxAndStartNothing) {
     for (const auto& s : c.says) EXPECT_NE(box.text.find(s), std::wstring::npos) << Narrow(s) << " not in: " << Narrow(box.text);
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(ReadRecord().ran) << "the probe was started";
+    EXPECT_EQ(box.processes, 1u) << "the launcher started something";
   }
   SetCurrentDirectoryW(before);
   EXPECT_EQ(GetFileAttributesW(batMark.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
   DeleteFileW(bat.c_str());
+  DeleteFileW(link.c_str());
 }
 
 // A launcher outside the commands folders acts for no key, even one that names it.

@@ -175,14 +175,17 @@ TEST(Template, WordsArriveWhole) {
 // Wherever the template's quotes leave a placeholder (runs of quotes, "" empty words, quotes
 // right before or after it, backslashes), the target's parser reads the word back as it reads
 // a plain marker in its place: quote tracking agrees with SplitWords.
+// Templates with quotes wherever they can stand next to a placeholder.
+const wchar_t* const kQuotedTemplates[] = {
+    L"-a %1",      L"-a \"%1\"",   L"\"\" %1",        L"\"\"%1",         L"%1\"\"",       L"\"x\"\"%1\"",
+    L"\"x\"\"\"%1\"", L"\"\"\"%1",      L"\"\"\"\"%1 y",    L"%1\"x\" y",      L"\"x\"%1 y",     L"\"x\"%1\"y\" z",
+    L"%1%2",       L"\"%1\"\"%2\"",  L"a\\%1",         L"\"a\\%1\"",      L"%1\\\"x",      L"%1\"\"\"x\" y",
+    L"\\\"\"%1\"",   L"\"a\"\" %1",     L"-x \"\" %1 \"\"", L"%1\" \"%2",      L"\"%1\"%2\"\"",   L"%1\"\"%2",
+    L"%1\\\\\"%2",   L"\"%1\\\\\"%2\"",
+};
+
 TEST(Template, WordsMeanWhatAMarkerWouldMeanWhereverTheQuotesStand) {
-  const wchar_t* const templates[] = {
-      L"-a %1",      L"-a \"%1\"",   L"\"\" %1",        L"\"\"%1",         L"%1\"\"",       L"\"x\"\"%1\"",
-      L"\"x\"\"\"%1\"", L"\"\"\"%1",      L"\"\"\"\"%1 y",    L"%1\"x\" y",      L"\"x\"%1 y",     L"\"x\"%1\"y\" z",
-      L"%1%2",       L"\"%1\"\"%2\"",  L"a\\%1",         L"\"a\\%1\"",      L"%1\\\"x",      L"%1\"\"\"x\" y",
-      L"\\\"\"%1\"",   L"\"a\"\" %1",     L"-x \"\" %1 \"\"", L"%1\" \"%2",      L"\"%1\"%2\"\"",   L"%1\"\"%2",
-      L"%1\\\\\"%2",   L"\"%1\\\\\"%2\"",
-  };
+  const auto& templates = kQuotedTemplates;
   const std::wstring words[] = {L"plain", L"two words", L"", LR"(say "hi")", LR"(end\)", LR"(a b\)", L" ", LR"(\")"};
   const auto typed = [](const std::wstring& a, const std::wstring& b) { return Typed({a, b}); };
   for (const wchar_t* tmpl : templates)
@@ -201,6 +204,94 @@ TEST(Template, WordsMeanWhatAMarkerWouldMeanWhereverTheQuotesStand) {
         const std::wstring params = Expanded(tmpl, typed(a, b), false);
         EXPECT_EQ(SplitOf(params).words, want) << tmpl << L" | [" << a << L"] [" << b << L"] -> " << params;
       }
+}
+
+// The C run time's rules (msvcrt and ucrt since 2008), which most programs parse with: the
+// same as CommandLineToArgvW's but for runs of quotes (inside quotes, "" is a quote).
+std::vector<std::wstring> RunTimeWords(const std::wstring& line) {
+  std::vector<std::wstring> words;
+  const wchar_t* p = line.c_str();
+  bool inside = false;
+  for (;;) {
+    while (*p == L' ' || *p == L'\t') ++p;
+    if (!*p) break;
+    std::wstring w;
+    for (;;) {
+      bool copy = true;
+      unsigned slashes = 0;
+      while (*p == L'\\') ++p, ++slashes;
+      if (*p == L'"') {
+        if (slashes % 2 == 0) {
+          if (inside && p[1] == L'"') ++p;
+          else copy = false, inside = !inside;
+        }
+        slashes /= 2;
+      }
+      w.append(slashes, L'\\');
+      if (!*p || (!inside && (*p == L' ' || *p == L'\t'))) break;
+      if (copy) w += *p;
+      ++p;
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+bool ReadAlikeFor(const std::wstring& tmpl, const std::wstring& tail) {
+  static wchar_t wordBuf[4096];
+  Text text(wordBuf, 4096);
+  launcher::Words words;
+  launcher::SplitWords(tail.c_str(), text, words);
+  return launcher::ReadAlike(tmpl.c_str(), {tail.c_str(), unsigned(tail.size()), &text, &words});
+}
+
+// Where the template's quotes leave both rule sets in the same state, each word reaches a
+// run-time program as it reaches one that uses CommandLineToArgvW; where they do not, and a
+// word needs quotes, the launcher refuses, since the word could reach it as other words.
+TEST(Template, WordsReadAlikeByBothRuleSetsOrAreRefused) {
+  const struct {
+    const wchar_t* tmpl;
+    const wchar_t* tail;
+    bool alike;
+  } cases[] = {
+      {L"--title \"My \"\"best\"\" %1\"", L"\"x --evil\"", false},  // the run time: "My \"best\" x", "--evil"
+      {L"--title \"My \"\"best\"\" %1\"", L"x", true},              // a plain word changes no state
+      {L"--title \"My \"\"best\"\"\"", L"\"x y\"", true},             // no placeholder gets it
+      {L"\"%1\"\"%2\"", L"\"a b\" c", false},
+      {L"\"\"\"%1", L"\"a b\"", false},
+      {L"\"\"\"\"\"\"%1", L"\"a b\"", false},  // read alike, until the word's quote joins the run
+      {L"%1\"\"\"\"\"\"", L"\"a b\"", false},
+      {L"%* \"%1\"", L"\"a b\" c", false},  // %*'s own quotes shift the states
+      {L"%* %1", L"a b", true},
+      {L"-a \"%1\" -b %2 \"\" %1", L"\"a b\" \"\"", true},
+      {L"\"\"%1", L"\"a b\"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAlikeFor(c.tmpl, c.tail), c.alike) << c.tmpl << L" | " << c.tail;
+
+  const std::wstring words[] = {L"plain", L"two words", L"", LR"(say "hi")", LR"(end\)", LR"(a b\)", L" ", LR"(\")"};
+  unsigned refused = 0;
+  for (const wchar_t* tmpl : kQuotedTemplates)
+    for (const auto& a : words)
+      for (const auto& b : {std::wstring(L"x y"), std::wstring(L"")}) {
+        const std::wstring typed = Typed({a, b});
+        if (!ReadAlikeFor(tmpl, typed)) {
+          ++refused;
+          continue;
+        }
+        std::wstring marked = tmpl;
+        for (std::size_t at; (at = marked.find(L"%1")) != std::wstring::npos;) marked.replace(at, 2, L"\x01");
+        for (std::size_t at; (at = marked.find(L"%2")) != std::wstring::npos;) marked.replace(at, 2, L"\x02");
+        std::vector<std::wstring> want = RunTimeWords(marked);
+        for (auto& w : want) {
+          for (std::size_t at; (at = w.find(L'\x01')) != std::wstring::npos;) w.replace(at, 1, a);
+          for (std::size_t at; (at = w.find(L'\x02')) != std::wstring::npos;) w.replace(at, 1, b);
+        }
+        const std::wstring params = Expanded(tmpl, typed, false);
+        EXPECT_EQ(RunTimeWords(params), want) << tmpl << L" | [" << a << L"] [" << b << L"] -> " << params;
+      }
+  // Most of them are read alike; the rest are the templates with runs the two read apart.
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, std::size(kQuotedTemplates) * std::size(words) * 2 / 2);
 }
 
 TEST(Template, UrlsCarryTheTypedTextEncoded) {
@@ -268,6 +359,13 @@ TEST(Targets, CommandInterpreters) {
     EXPECT_TRUE(launcher::IsCommandInterpreter(t)) << t;
   for (const wchar_t* t : {LR"(C:\x\cmdx.exe)", L"a.bat.txt", LR"(C:\bat)", L"notepad.exe"})
     EXPECT_FALSE(launcher::IsCommandInterpreter(t)) << t;
+}
+
+TEST(Targets, Shortcuts) {
+  for (const wchar_t* t : {LR"(C:\x\a.lnk)", LR"(C:\x\My Tool.LNK)", LR"("C:\x\a.lnk")", L"a.lnk. ", L"C:/x/a.Lnk"})
+    EXPECT_TRUE(launcher::IsShortcut(t)) << t;
+  for (const wchar_t* t : {LR"(C:\x\a.lnk.exe)", LR"(C:\lnk)", L".lnk", L"a.lnkx", LR"(C:\x.lnk\a.txt)"})
+    EXPECT_FALSE(launcher::IsShortcut(t)) << t;
 }
 
 }  // namespace

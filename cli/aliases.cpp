@@ -6,6 +6,7 @@
 #include "store/launcher_copies.h"
 #include "text/utf8.h"
 #include "text/case_blind.h"
+#include "win/system_text.h"
 
 namespace cli {
 
@@ -235,7 +236,7 @@ void CopiesInUse::DeleteUnused(const Invocation& inv, Context& ctx) const {
       continue;
     if (const DWORD status = c.scope == Scope::Machine ? machine.Delete(c.path) : store::DeleteCopy(c.path))
       Warn(ctx, inv, c.scope, c.keyName,
-           L"the copy " + Quoted(c.path) + L" could not be deleted (" + SystemReason(status) +
+           L"the copy " + Quoted(c.path) + L" could not be deleted (" + win::SystemText(status) +
                L"); 'telmora-cli check --fix' deletes it later");
   }
 }
@@ -288,7 +289,7 @@ void SweepUnusedCopies(const Invocation& inv, Context& ctx) {
       if (inv.dryRun) {
         Warn(ctx, inv, scope, {}, L"would delete the unused copy " + Quoted(path));
       } else if (const DWORD status = scope == Scope::Machine ? held.Delete(path) : store::DeleteCopy(path)) {
-        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + SystemReason(status));
+        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + win::SystemText(status));
       } else {
         Warn(ctx, inv, scope, {}, L"deleted the unused copy " + Quoted(path));
       }

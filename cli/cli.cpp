@@ -3,8 +3,10 @@
 #include "cli/commands.h"
 #include "cli/dsc.h"
 #include "cli/transfer.h"
+#include "store/reg_error.h"
 #include "text/case_blind.h"
 #include "text/decimal.h"
+#include "win/system_text.h"
 
 #include <new>
 
@@ -252,7 +254,7 @@ int Refused(Context& ctx, const Invocation& inv, std::wstring_view name, std::ws
             unsigned long status) {
   Lead(ctx, inv, name, OneScope(inv));
   ctx.err << message;
-  if (status != ERROR_SUCCESS) ctx.err << L": " << SystemReason(status);
+  if (status != ERROR_SUCCESS) ctx.err << L": " << win::SystemText(status);
   ctx.err << L'\n';
   return kRefused;
 }
@@ -278,7 +280,7 @@ std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_
     } else if (!lock.Held()) {
       Lead(ctx, inv, name, s);
       ctx.err << L"cannot take the lock of these commands (" << store::ScopeLockName(s) << L"): "
-              << SystemReason(lock.status()) << L"; nothing was written\n";
+              << win::SystemText(lock.status()) << L"; nothing was written\n";
       return kRefused;
     }
   }

@@ -8,9 +8,7 @@
 
 #include "cli/output.h"
 #include "store/app_paths.h"
-#include "store/reg_error.h"
 #include "store/scope_lock.h"
-#include "win/system_text.h"
 
 class ERegistryException;
 
@@ -104,8 +102,6 @@ struct ScopeLocks {
 };
 std::optional<int> LockScopes(const Invocation& inv, Context& ctx, std::wstring_view name,
                               const std::vector<store::Scope>& scopes, ScopeLocks& locks);
-// The system's text for a status (FormatMessageW), without its line end.
-inline std::wstring SystemReason(unsigned long status) { return win::SystemText(status); }
 // "machine" or "user", as listings and messages name the scope.
 const wchar_t* ScopeText(store::Scope scope);
 // The usage text, as --help shows it.

@@ -12,6 +12,7 @@
 #include "store/scope_lock.h"
 #include "text/utf8.h"
 #include "text/case_blind.h"
+#include "win/system_text.h"
 
 #include <optional>
 #include <string>
@@ -161,7 +162,7 @@ std::optional<Fault> ReadInput(std::string& bytes) {
     if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
       const DWORD e = GetLastError();
       if (e == ERROR_BROKEN_PIPE) break;  // the writer closed it: the end
-      return Fault{kRefused, L"standard input could not be read: " + SystemReason(e)};
+      return Fault{kRefused, L"standard input could not be read: " + win::SystemText(e)};
     }
     if (got == 0) break;
     bytes.append(buffer, got);
@@ -274,7 +275,7 @@ void DropCopy(Scope scope, const std::wstring& keyName, std::wstring& warnings) 
   if (const DWORD status = store::DeleteCopy(copy)) {
     warnings += L"{\"warn\":";
     AppendJsonString(warnings, L"telmora-cli dsc set: the copy " + Quoted(copy) + L" could not be deleted (" +
-                                   SystemReason(status) + L"); telmora-cli check --fix deletes it later");
+                                   win::SystemText(status) + L"); telmora-cli check --fix deletes it later");
     warnings += L"}\n";
   }
 }
@@ -295,7 +296,7 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warn
       return Fault{kRefused, L"another writer (telmora-cli or the window) is still changing these commands after 60 s "
                              L"of waiting; nothing was written"};
     case store::ScopeLock::State::Refused:
-      return Fault{kRefused, L"cannot take the lock of these commands: " + SystemReason(lock.status()) +
+      return Fault{kRefused, L"cannot take the lock of these commands: " + win::SystemText(lock.status()) +
                                  L"; nothing was written"};
   }
   const HKEY root = store::RootOf(d.scope);
@@ -347,13 +348,13 @@ std::optional<Fault> Set(const Desired& d, std::wstring& out, std::wstring& warn
       return Fault{kRefused, L"telmora-run.exe is not in telmora-cli's folder; nothing was written"};
     std::wstring why;
     if (const DWORD status = store::PrepareFolder(d.scope, &why, &hold))
-      return Fault{kRefused, why + L"; nothing was written: " + SystemReason(status)};
+      return Fault{kRefused, why + L"; nothing was written: " + win::SystemText(status)};
     copy = store::CopyPath(d.scope, keyName);
     if (copy.empty()) return Fault{kRefused, L"the system names no folder for the copies; nothing was written"};
     if (store::JudgeCopy(copy, launcher) != store::CopyState::Current)
       if (const DWORD status = store::MakeCopy(launcher, copy, &madeCopy))
         return Fault{kRefused, L"the copy " + Quoted(copy) + L" could not be made; nothing was written: " +
-                                   SystemReason(status)};
+                                   win::SystemText(status)};
     if (d.target.given())
       writes.push_back({store::kTargetValue, d.target.value, store::TargetValueType(d.target.value)});
     if (d.arguments.given()) writes.push_back({store::kArgumentsValue, d.arguments.value});
@@ -389,7 +390,7 @@ std::optional<Fault> Export(const json::Value* input, const Desired& d, Context&
     const LONG status = store::ListStatus(store::RootOf(s));
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
       return Fault{kRefused, std::wstring(L"the commands (") + ScopeText(s) +
-                                 L") could not be listed: " + SystemReason(static_cast<unsigned long>(status))};
+                                 L") could not be listed: " + win::SystemText(static_cast<unsigned long>(status))};
   }
   std::wstring warnings;
   for (const Scope s : scopes) {
@@ -400,13 +401,13 @@ std::optional<Fault> Export(const json::Value* input, const Desired& d, Context&
         warnings += L"{\"warn\":";
         AppendJsonString(warnings, L"telmora-cli dsc export: the command " + Quoted(c.keyName) + L" (" +
                                        ScopeText(s) + L") could not be read: " +
-                                       SystemReason(static_cast<unsigned long>(c.unreadable)));
+                                       win::SystemText(static_cast<unsigned long>(c.unreadable)));
         warnings += L"}\n";
       }
     });
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
       return Fault{kRefused, std::wstring(L"the commands (") + ScopeText(s) +
-                                 L") could not be listed: " + SystemReason(static_cast<unsigned long>(status))};
+                                 L") could not be listed: " + win::SystemText(static_cast<unsigned long>(status))};
   }
   ctx.err << warnings;
   return std::nullopt;
@@ -454,7 +455,7 @@ int Dsc(const Invocation& inv, Context& ctx) {
     }
   } catch (const ERegistryException& e) {
     std::wstring message = e.Text();
-    if (e.Status() != ERROR_SUCCESS) message += L": " + SystemReason(static_cast<unsigned long>(e.Status()));
+    if (e.Status() != ERROR_SUCCESS) message += L": " + win::SystemText(static_cast<unsigned long>(e.Status()));
     fault = Fault{kRefused, std::move(message)};
   }
   ctx.err << warnings;

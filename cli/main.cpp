@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "store/reg_error.h"
+#include "win/system_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   cli::Context ctx;
@@ -23,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Output that did not arrive whole is a failure, whatever the verb found.
   if (!ctx.out.Flush()) {
-    ctx.err << L"telmora-cli: the output could not be written: " << cli::SystemReason(ctx.out.FailStatus())
+    ctx.err << L"telmora-cli: the output could not be written: " << win::SystemText(ctx.out.FailStatus())
             << L'\n';
     status = cli::kRefused;
   }

@@ -9,6 +9,7 @@
 #include "cli/aliases.h"
 #include "text/case_blind.h"
 #include "text/decimal.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <optional>

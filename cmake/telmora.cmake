@@ -7,7 +7,7 @@ add_library(telmora_warnings INTERFACE)
 target_compile_options(telmora_warnings INTERFACE -Wall -Wextra -Werror=return-type)
 
 # A layer's include root is a folder of the build tree holding one link, named after the
-# layer, to its source folder: "store/reg_key.h" is found only by a target that links store,
+# layer, to its source folder: "store/regkey.h" is found only by a target that links store,
 # so a layer that includes a header from above it fails to build.
 #   telmora_layer(TARGET FOLDER)
 function(telmora_layer target folder)

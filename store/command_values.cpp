@@ -3,9 +3,6 @@
 // back on a late refusal.
 #include "store/command_values.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "store/store_detail.h"
 
 namespace store {
@@ -76,20 +73,10 @@ struct Saved {
 };
 
 LONG Save(HKEY key, const std::wstring& name, Saved& out) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &out.type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (status != ERROR_SUCCESS) return status;
-    out.data.assign(size, 0);
-    status = RegQueryValueExW(key, name.c_str(), nullptr, &out.type, out.data.data(), &size);
-    if (status == ERROR_MORE_DATA) continue;  // grew meanwhile
-    if (status != ERROR_SUCCESS) return status;
-    out.data.resize(size);
-    out.existed = true;
-    return ERROR_SUCCESS;
-  }
-  return ERROR_MORE_DATA;
+  const LONG status = regkey::ReadRaw(key, name.c_str(), out.type, out.data);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  out.existed = status == ERROR_SUCCESS;
+  return status;
 }
 
 LONG Write(HKEY key, const ValueWrite& w) {

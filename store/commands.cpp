@@ -91,24 +91,15 @@ RawValues detail::ReadRawValues(HKEY key) {
     longName.resize(nameLen);
     RawValue* v = Slot(r, longName);
     if (!v) continue;
-    // Another writer may grow the value between the queries: a few tries.
     std::vector<BYTE> big;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      size = 0;
-      status = RegQueryValueExW(key, longName.c_str(), nullptr, &type, nullptr, &size);
-      if (status != ERROR_SUCCESS) break;
-      big.assign(size + sizeof(wchar_t), 0);
-      size = DWORD(big.size());
-      status = RegQueryValueExW(key, longName.c_str(), nullptr, &type, big.data(), &size);
-      if (status != ERROR_MORE_DATA) break;
-    }
+    status = regkey::ReadRaw(key, longName.c_str(), type, big);
     if (status == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
     if (status != ERROR_SUCCESS) {
       v->present = true;
       v->status = status;
       continue;
     }
-    Take(*v, type, big.data(), size);
+    Take(*v, type, big.data(), DWORD(big.size()));
   }
 }
 
@@ -222,10 +213,6 @@ std::optional<Command> ReadCommand(std::wstring_view keyName, HKEY root) {
   c.name = StoredName(key.key.get(), keyName);
   ReadValues(key.key.get(), c);
   return c;
-}
-
-std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root) {
-  return ReadValueText(OpenCommand(keyName, root).get(), kDirValue);
 }
 
 std::wstring DefineCommand(std::wstring_view commandName, std::wstring_view path, HKEY root) {

@@ -56,8 +56,6 @@ std::vector<Command> ListCommandsWithValues(HKEY root);
 // no default value or an empty one, and for an empty key name. Raises "Failed to get data
 // for '%s'" or "Invalid data type for '%s'" for a default value that cannot be read as text.
 std::wstring ReadCommandPath(std::wstring_view keyName, HKEY root);
-// The "Path" value; none when the command or the value is missing.
-std::optional<std::wstring> ReadCommandDir(std::wstring_view keyName, HKEY root);
 // One command with its values, as a listing finds it, named as the registry stores it
 // (key names compare case-blind, so that may differ from keyName); none when there is
 // no such command. Raises "Failed to open the command '%s'" when its key refuses reading.

@@ -35,11 +35,12 @@ struct Node {
   std::vector<Node> children;
   std::size_t line = 0;  // the file's last line that writes this key
   bool creatable = false;  // asked for creating subkeys already (a key of the state before)
-  Node* Child(std::u16string_view n) {
-    for (Node& c : children)
+  const Node* Child(std::u16string_view n) const {
+    for (const Node& c : children)
       if (text::SameCaseBlind(c.name, n)) return &c;
     return nullptr;
   }
+  Node* Child(std::u16string_view n) { return const_cast<Node*>(std::as_const(*this).Child(n)); }
 };
 
 Node FromKeys(const std::vector<regfile::Key>& keys, std::size_t& i, std::size_t pathLength, std::u16string name) {
@@ -113,12 +114,12 @@ void DiffNode(const Node* before, const Node* after, Scope scope, const std::u16
   if (!before) out.push_back({Change::Op::AddKey, scope, path, {}, std::nullopt, std::nullopt, here});
   DiffValues(before ? before->values : std::vector<regfile::Value>{}, after->values, scope, path, out, here);
   for (const Node& a : after->children) {
-    const Node* b = before ? const_cast<Node*>(before)->Child(a.name) : nullptr;
+    const Node* b = before ? before->Child(a.name) : nullptr;
     DiffNode(b, &a, scope, path + u'\\' + (b ? b->name : a.name), out, line);
   }
   if (before)
     for (const Node& b : before->children)
-      if (!const_cast<Node*>(after)->Child(b.name)) DiffNode(&b, nullptr, scope, path + u'\\' + b.name, out, line);
+      if (!after->Child(b.name)) DiffNode(&b, nullptr, scope, path + u'\\' + b.name, out, line);
 }
 
 // One command as it was and as the file leaves it.
@@ -258,7 +259,7 @@ public:
       return;
     }
     const std::wstring& commandName = t.below.front();
-    const std::wstring& upper = t.folded.front();
+    const std::wstring& upper = t.command;
     // Named by the file, so never pruned, even by a line that changes nothing.
     scopes_[int(t.scope)].commands.try_emplace(upper, ScopeModel::kNamed);
     // A key with nothing to write that exists changes nothing (and may refuse reading).

@@ -9,15 +9,6 @@ namespace store::tree {
 
 std::wstring ListPathOf(Scope scope) { return std::wstring(RootName(scope)) + L'\\' + kListPath; }
 
-const std::vector<std::wstring>& FoldedListNames() {
-  static const std::vector<std::wstring> folded = [] {
-    std::vector<std::wstring> out;
-    for (const std::wstring& n : ListNames()) out.push_back(text::UpperCaseBlind(n));
-    return out;
-  }();
-  return folded;
-}
-
 regkey::Opened OpenFromRoot(const Target& t, std::size_t n, bool create, REGSAM access) {
   const KeyNames& list = t.List();
   if (n <= list.size()) {
@@ -77,8 +68,7 @@ Target Resolve(const regfile::Key& key, const Roots& roots) {
     const KeyNames all = SplitKeyPath(path);
     t.listSpelled.assign(all.begin() + 1, all.begin() + 1 + std::ptrdiff_t(list.size()));
   }
-  t.folded.reserve(t.below.size());
-  for (const std::wstring& n : t.below) t.folded.push_back(text::UpperCaseBlind(n));
+  if (!t.below.empty()) t.command = text::UpperCaseBlind(t.below.front());
   return t;
 }
 

@@ -10,18 +10,15 @@
 #include "regfile/regfile.h"
 #include "store/regkey.h"
 #include "store/reg_tree.h"
+#include "text/utf16.h"
 
 namespace store::tree {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
-
-inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
-inline std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
+using text::U;
+using text::W;
 
 // "HKEY_LOCAL_MACHINE\SOFTWARE\...\App Paths", as export writes it.
 std::wstring ListPathOf(Scope scope);
-// Every target lies inside App Paths, so its names there fold to these:
-const std::vector<std::wstring>& FoldedListNames();
 
 // Names [0, n) count from the root: App Paths' names, then below, the command's and its
 // subkeys'.
@@ -31,7 +28,7 @@ struct Target {
   HKEY root;
   KeyNames listSpelled;              // App Paths' names as the file spells them, unless as ListNames() does
   std::vector<std::wstring> below;   // the names below App Paths (none for App Paths itself)
-  std::vector<std::wstring> folded;  // below, upper case, for comparing as the registry does
+  std::wstring command;              // below[0] in upper case, as the registry compares names
 
   const KeyNames& List() const { return listSpelled.empty() ? ListNames() : listSpelled; }
   std::size_t Depth() const { return ListNames().size() + below.size(); }

@@ -12,7 +12,7 @@
 #include "regfile/regfile.h"
 #include "store/app_paths.h"
 #include "store/reg_error.h"
-#include "store/regkey.h"
+#include "win/unique.h"
 
 namespace store {
 

@@ -11,6 +11,9 @@ namespace store::regkey {
 
 namespace {
 
+// How often a value that grows between the size query and the read is asked again.
+constexpr int kReadTries = 4;
+
 bool NamesFit(std::span<const std::wstring> names) {
   return std::all_of(names.begin(), names.end(), [](const std::wstring& n) { return n.size() <= regfile::kMaxKeyNameChars; });
 }
@@ -140,8 +143,7 @@ LONG ReadString(HKEY key, std::wstring_view name, std::wstring& text) noexcept {
     } else if (status == ERROR_MORE_DATA) {
       // Another writer may grow the value between the queries: a few tries, each sized from
       // the size the last one reported.
-      constexpr int kTries = 4;
-      for (int attempt = 0; status == ERROR_MORE_DATA && attempt < kTries; ++attempt) {
+      for (int attempt = 0; status == ERROR_MORE_DATA && attempt < kReadTries; ++attempt) {
         // Room for every byte in whole UTF-16 units; an odd last byte is dropped below.
         data.assign((std::size_t(size) + 1) / 2, L'\0');
         size = DWORD(data.size() * sizeof(wchar_t));
@@ -157,6 +159,28 @@ LONG ReadString(HKEY key, std::wstring_view name, std::wstring& text) noexcept {
     if (const auto nul = data.find(L'\0'); nul != std::wstring::npos) data.resize(nul);
     text = std::move(data);
     return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LONG ReadRaw(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) noexcept {
+  try {
+    std::vector<BYTE> read;
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+      DWORD got = REG_NONE, size = 0;
+      LONG status = RegQueryValueExW(key, name, nullptr, &got, nullptr, &size);
+      if (status != ERROR_SUCCESS) return status;
+      read.assign(size, 0);
+      status = RegQueryValueExW(key, name, nullptr, &got, read.data(), &size);
+      if (status == ERROR_MORE_DATA) continue;  // grew meanwhile
+      if (status != ERROR_SUCCESS) return status;
+      read.resize(size);
+      type = got;
+      data = std::move(read);
+      return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -260,6 +284,8 @@ TreeStatus DeleteTree(HKEY parent, std::wstring_view name, std::wstring_view pat
     TreeStatus result = OpenTree(parent, name, path, tree);
     if (!result) return result;
     result.status = DeleteOpened(tree, parent, std::wstring(name), std::wstring(path), result.failedPath);
+    // The key itself gone since it was opened: no such key, as when it was never there.
+    if (result.status == ERROR_FILE_NOT_FOUND) result.failedPath = path;
     return result;
   } catch (const std::bad_alloc&) {
     return OutOfMemory();

@@ -64,6 +64,12 @@ LONG SubkeyNames(HKEY key, std::vector<std::wstring>& names) noexcept;
 // times, then refused with ERROR_MORE_DATA. text is changed on success only.
 LONG ReadString(HKEY key, std::wstring_view name, std::wstring& text) noexcept;
 
+// The named value's type and data, raw, into type and data: sized by a query, then read. A
+// value that keeps growing between the two is retried a few times, then refused with
+// ERROR_MORE_DATA; ERROR_FILE_NOT_FOUND when there is no such value. type and data are
+// changed on success only.
+LONG ReadRaw(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) noexcept;
+
 // A key tree's deletion: the registry's status, and where it refused (empty on success).
 struct TreeStatus {
   LONG status = ERROR_SUCCESS;
@@ -81,7 +87,8 @@ TreeStatus CheckTreeDeletable(HKEY parent, std::wstring_view name, std::wstring_
 LONG DeleteOpenedKey(HKEY key) noexcept;
 // Deletes the key name below parent with its whole subtree, all or nothing as far as the
 // rights go: every key is opened for deletion before the first is deleted, so a refusal
-// found then deletes nothing. Deepest first; one gone meanwhile counts as deleted.
+// found then deletes nothing. Deepest first; a key below it gone meanwhile counts as deleted.
+// ERROR_FILE_NOT_FOUND, with path, when the key is not there or goes before it is deleted.
 TreeStatus DeleteTree(HKEY parent, std::wstring_view name, std::wstring_view path) noexcept;
 
 }  // namespace store::regkey

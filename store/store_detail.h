@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
 

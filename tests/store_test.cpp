@@ -6,6 +6,7 @@
 #include <map>
 
 #include "scratch_key.h"
+#include "store/command_values.h"
 #include "store/commands.h"
 #include "store/launcher_copies.h"
 
@@ -156,7 +157,6 @@ TEST_F(StoreTest, NoDefaultValueOrAnEmptyOneReadsEmpty) {
 TEST_F(StoreTest, ReadingCreatesNothing) {
   ASSERT_EQ(SetRaw(root(), ListPath(), "", REG_SZ, "C:\\list-default", 16), ERROR_SUCCESS);
   EXPECT_EQ(store::ReadCommandPath(L"gone.EXE", root()), L"");
-  EXPECT_EQ(store::ReadCommandDir(L"gone.EXE", root()), std::nullopt);
   EXPECT_FALSE(store::ReadCommand(L"gone.EXE", root()).has_value());
   EXPECT_EQ(store::ReadCommandPath(L"", root()), L"");
   EXPECT_FALSE(store::ReadCommand(L"", root()).has_value());
@@ -226,7 +226,7 @@ TEST_F(StoreTest, PathValueIsWrittenAndReadBesideTheDefault) {
   const auto raw = QueryRaw(root(), ItemPathW(L"tool.EXE"), L"Path");
   EXPECT_EQ(raw.type, DWORD(REG_SZ));
   EXPECT_EQ(raw.data, Le16(L"C:\\t\\bin;C:\\Za\u017c"));
-  EXPECT_EQ(store::ReadCommandDir(L"tool.EXE", root()), L"C:\\t\\bin;C:\\Za\u017c");
+  EXPECT_EQ(store::ReadCommand(L"tool.EXE", root()).value().dir, L"C:\\t\\bin;C:\\Za\u017c");
   EXPECT_EQ(store::ReadCommandPath(L"tool.EXE", root()), L"C:\\t\\tool.exe");
 }
 
@@ -250,6 +250,25 @@ TEST_F(StoreTest, ListingWithValuesReadsEachCommandOnce) {
   ASSERT_TRUE(by[L"dw.EXE"].pathError);
   EXPECT_EQ(store::FaultText(*by[L"dw.EXE"].pathError), L"Invalid data type for ''");
   EXPECT_EQ(by[L"dw.EXE"].dir, std::nullopt);
+}
+
+// Values longer than the one-pass reader's buffer are read again by name, whole.
+TEST_F(StoreTest, LongValuesAreReadWhole) {
+  const std::wstring path = L"C:\\" + std::wstring(700, L'p') + L"\\long.exe", dir = L"C:\\" + std::wstring(900, L'd');
+  store::DefineCommand(L"long", path, root());
+  store::WriteCommandDir(L"long.EXE", dir, root());
+  const auto all = store::ListCommandsWithValues(root());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].path, path);
+  EXPECT_EQ(all[0].dir, dir);
+  const auto one = store::ReadCommand(L"long.EXE", root());
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->path, path);
+  EXPECT_EQ(one->dir, dir);
+  const auto values = store::ReadCommandValues(L"long.EXE", root());
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->path, path);
+  EXPECT_EQ(values->dir, dir);
 }
 
 TEST_F(StoreTest, RemoveTakesTheKeyWithItsValuesAndSubkeys) {

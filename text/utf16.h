@@ -32,7 +32,8 @@ constexpr std::size_t FindUnpaired(std::basic_string_view<C> s) {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t");
 #endif
 
-// The .reg reader's text for the wide calls: on Windows the same units, copied one by one.
+// The .reg reader's text for the wide calls and back: on Windows the same units, copied one by one.
 inline std::wstring W(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+inline std::u16string U(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace text

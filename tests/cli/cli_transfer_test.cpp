@@ -111,6 +111,16 @@ LONG SetW(bool user, const std::wstring& path, const std::wstring& name, DWORD t
 
 using testing_support::Le16;
 
+// A machine command key created volatile: it refuses a lasting subkey (1021), after every
+// check an import makes has passed.
+LONG CreateVolatile(const std::wstring& path) {
+  HKEY key;
+  const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kList + L"\\" + path).c_str(), 0, nullptr,
+                                      REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (status == ERROR_SUCCESS) RegCloseKey(key);
+  return status;
+}
+
 LONG SetDacl(bool user, const std::wstring& path, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
@@ -503,11 +513,7 @@ TEST_F(Transfer, PruneRemovesTheUnnamedCommandsOfTheNamedScopeOnly) {
 // A command key created volatile refuses a non-volatile subkey (1021) after every check
 // has passed: whichever key of the file meets it, the registry is left as it was.
 TEST_F(Transfer, LateRefusalPutsEverythingBack) {
-  HKEY vol;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kList + L"\\tf-vol.exe").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &vol, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(vol);
+  ASSERT_EQ(CreateVolatile(L"tf-vol.exe"), ERROR_SUCCESS);
   ASSERT_EQ(SetW(false, L"tf-old.exe", L"", REG_SZ, Le16(L"C:\\old.exe")), ERROR_SUCCESS);
   ASSERT_EQ(SetW(false, L"tf-old.exe", L"x", REG_DWORD, std::string(4, '\0')), ERROR_SUCCESS);
   const std::wstring file = TempFile(L"late.reg"), undo = TempFile(L"late-undo.reg");
@@ -788,11 +794,7 @@ TEST_F(Transfer, OverlappingImportsEndInOneFilesStateEach) {
 // A value changed under the rolling-back import (by a writer that takes no lock, as regedit)
 // is left as that writer left it and named.
 TEST_F(Transfer, ARollBackPutsBackOnlyItsOwnWrites) {
-  HKEY vol;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kList + L"\\tf-vol.exe").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &vol, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(vol);
+  ASSERT_EQ(CreateVolatile(L"tf-vol.exe"), ERROR_SUCCESS);
   const std::wstring fileA = TempFile(L"rollback-a.reg"), fileB = TempFile(L"rollback-b.reg");
   WriteFileBytes(fileA, OverlapFile("C:\\\\a.exe", false, "[" + kM + "\\tf-vol.exe\\sub]\r\n\"v\"=\"x\"\r\n\r\n"));
   WriteFileBytes(fileB, OverlapFile("C:\\\\b.exe", true));

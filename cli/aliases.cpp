@@ -150,17 +150,22 @@ public:
   DWORD Delete(const std::wstring& copy) {
     if (!tried_) {
       tried_ = true;
-      status_ = store::HoldMachineFolder(hold_);
+      status_ = store::HoldMachineFolder(hold_, &why_);
     }
     if (status_ == ERROR_FILE_NOT_FOUND || status_ == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;  // nothing left to delete
-    if (status_) return ERROR_ACCESS_DENIED;
+    if (status_) return status_;
     return store::DeleteCopy(copy, &hold_);
+  }
+  // Why a deletion of Delete's status failed: what was wrong with the folder, where it was.
+  std::wstring Reason(DWORD status) const {
+    return status_ && !why_.empty() ? why_ + L": " + win::SystemText(status) : win::SystemText(status);
   }
 
 private:
   store::FolderHold hold_;
   bool tried_ = false;
   DWORD status_ = ERROR_SUCCESS;
+  std::wstring why_;
 };
 
 }  // namespace
@@ -236,7 +241,7 @@ void CopiesInUse::DeleteUnused(const Invocation& inv, Context& ctx) const {
       continue;
     if (const DWORD status = c.scope == Scope::Machine ? machine.Delete(c.path) : store::DeleteCopy(c.path))
       Warn(ctx, inv, c.scope, c.keyName,
-           L"the copy " + Quoted(c.path) + L" could not be deleted (" + win::SystemText(status) +
+           L"the copy " + Quoted(c.path) + L" could not be deleted (" + machine.Reason(status) +
                L"); 'telmora-cli check --fix' deletes it later");
   }
 }
@@ -289,7 +294,7 @@ void SweepUnusedCopies(const Invocation& inv, Context& ctx) {
       if (inv.dryRun) {
         Warn(ctx, inv, scope, {}, L"would delete the unused copy " + Quoted(path));
       } else if (const DWORD status = scope == Scope::Machine ? held.Delete(path) : store::DeleteCopy(path)) {
-        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + win::SystemText(status));
+        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + held.Reason(status));
       } else {
         Warn(ctx, inv, scope, {}, L"deleted the unused copy " + Quoted(path));
       }

@@ -93,11 +93,6 @@ bool SameValue(const regfile::Value* a, const regfile::Value* b) {
   return a->type == b->type && a->data == b->data;
 }
 
-const regfile::Value* Named(const std::vector<regfile::Value>& values, std::u16string_view name) {
-  for (const regfile::Value& v : values)
-    if (text::SameCaseBlind(v.name, name)) return &v;
-  return nullptr;
-}
 
 // A late refusal's putting back: each write undone, last first, where the registry still
 // holds what it wrote; what another writer changed since is named and left alone.
@@ -155,8 +150,8 @@ private:
     std::vector<BYTE> buffer;
     bool named = false;
     for (const regfile::Value& v : w.values) {
-      const regfile::Value* n = Named(now.values, v.name);
-      const regfile::Value* b = was ? Named(was->values, v.name) : nullptr;
+      const regfile::Value* n = FindValue(now.values, v.name);
+      const regfile::Value* b = was ? FindValue(was->values, v.name) : nullptr;
       if (SameValue(n, b)) continue;
       if (!SameValue(n, v.deleted ? nullptr : &v)) {
         ChangedSince(w, &v.name);
@@ -205,7 +200,7 @@ private:
         const regfile::Key* b = Before(k.path);
         bool same = b && b->values.size() == k.values.size();
         for (std::size_t i = 0; same && i < k.values.size(); ++i)
-          same = SameValue(&k.values[i], Named(b->values, k.values[i].name));
+          same = SameValue(&k.values[i], FindValue(b->values, k.values[i].name));
         if (!same) {
           ChangedSince(w);
           return std::nullopt;

@@ -68,11 +68,6 @@ void Flatten(Node&& node, const std::u16string& path, std::vector<regfile::Key>&
 
 bool SameValue(const regfile::Value& a, const regfile::Value& b) { return a.type == b.type && a.data == b.data; }
 
-const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::u16string_view name) {
-  for (const auto& v : values)
-    if (text::SameCaseBlind(v.name, name)) return &v;
-  return nullptr;
-}
 
 void SetValues(std::vector<regfile::Value>& values, const std::vector<regfile::Value>& file) {
   for (const regfile::Value& v : file) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "store/reg_target.h"
+#include "text/case_blind.h"
 
 namespace store::tree {
 
@@ -27,7 +28,7 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path, DWORD* su
       dataLen = DWORD(data.size());
       status = RegEnumValueW(key, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen);
       if (status != ERROR_MORE_DATA || dataLen > regfile::kMaxValueBytes) break;
-      if (name.size() < 16384) name.resize(16384);
+      if (name.size() <= regfile::kMaxValueNameChars) name.resize(regfile::kMaxValueNameChars + 1);
       data.resize(std::max<std::size_t>(data.size() * 2, dataLen));
     }
     if (status == ERROR_NO_MORE_ITEMS) return;
@@ -70,6 +71,12 @@ void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out
     if (!child) throw ERegistryException("Failed to read the key '%s'", childPath, child.status);
     ReadTree(child.key.get(), childPath, out, leftOut);
   }
+}
+
+const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::u16string_view name) {
+  for (const regfile::Value& v : values)
+    if (text::SameCaseBlind(v.name, name)) return &v;
+  return nullptr;
 }
 
 }  // namespace store::tree

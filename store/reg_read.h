@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "regfile/regfile.h"
@@ -18,5 +19,7 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path, DWORD* su
 // The key and every key below it, a key before its subkeys; keys no .reg file can hold are
 // left out into leftOut, or raise when it is null.
 void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out, std::vector<LeftOut>* leftOut);
+// The value of that name, as the registry matches names (case-blind), or null.
+const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::u16string_view name);
 
 }  // namespace store::tree

@@ -71,7 +71,7 @@ void TImage::Loaded() {
     TELMORA_PHASE_ADD("pictures resampled", start);
     return;
   }
-  std::vector<unsigned char>().swap(data_);  // never let go of: not needed again
+  std::vector<unsigned char>().swap(data_);  // the file's bytes are not needed again
   const SIZE size = DrawnSize();
   if (size.cx <= 0 || size.cy <= 0) return;
   if (size.cx != picture_.Width() || size.cy != picture_.Height()) {

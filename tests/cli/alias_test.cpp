@@ -198,9 +198,13 @@ TEST_P(AliasScope, DefineListShowCheckFixAndRemoveOverPlainAndAliasCommands) {
       ASSERT_TRUE(path && target && arguments) << U8(c.key);
       EXPECT_EQ(path->text, c.alias ? CopyOf(s, c.key) : c.target);
       EXPECT_EQ(target->kind, c.alias ? json_check::Value::String : json_check::Value::Null) << U8(c.key);
-      if (c.alias) EXPECT_EQ(target->text, c.target);
+      if (c.alias) {
+        EXPECT_EQ(target->text, c.target);
+      }
       EXPECT_EQ(arguments->kind, c.arguments ? json_check::Value::String : json_check::Value::Null) << U8(c.key);
-      if (c.arguments) EXPECT_EQ(arguments->text, c.arguments);
+      if (c.arguments) {
+        EXPECT_EQ(arguments->text, c.arguments);
+      }
     }
   }
   EXPECT_EQ(seen, std::size(cases));
@@ -304,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(BothScopes, AliasScope, ::testing::Values(Scope::Machin
 // a plain program it is still defined as ever.
 TEST_F(AliasTest, NamesNoFileCanHaveAreRefused) {
   const std::wstring p = Prefix();
-  for (const std::wstring name : {std::wstring(L"con"), std::wstring(L"NUL.txt"), std::wstring(L"lpt1"),
+  for (const std::wstring& name : {std::wstring(L"con"), std::wstring(L"NUL.txt"), std::wstring(L"lpt1"),
                                   std::wstring(L"Com9"), p + L"a<b", p + L"a|b", p + L"a?b", p + L"a*b",
                                   p + L"a\"b", p + L"a:b", p + L"a/b", p + L"x.ab.", p + L"x.ab "}) {
     SCOPED_TRACE(U8(name));
@@ -588,7 +592,9 @@ TEST_F(MachineFolder, ANewFolderReadsBackWithTheProtectedDacl) {
       if (IsWellKnownSid(sid, WinLocalSystemSid) && (ace->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) systemFull = true;
       const bool trusted = IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
                            EqualSid(sid, owner);
-      if (!trusted) EXPECT_EQ(ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC), 0u) << std::hex << ace->Mask;
+      if (!trusted) {
+        EXPECT_EQ(ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC), 0u) << std::hex << ace->Mask;
+      }
     }
     EXPECT_TRUE(systemFull);
     LocalFree(sd);
@@ -642,6 +648,7 @@ TEST_F(MachineFolder, ACopyInAFolderOthersCanWriteIsNotDeleted) {
   EXPECT_FALSE(KeyExists(Scope::Machine, p + L"kept.EXE"));
   EXPECT_TRUE(Exists(copy)) << "deleted through a folder others can write";
   EXPECT_NE(r.err.find("could not be deleted"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a program could have been planted there"), std::string::npos) << "the folder's fault unnamed: " << r.err;
   // Protected again: check --fix deletes the copy that no command uses.
   ASSERT_EQ(SetDacl(Folder(Scope::Machine), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"),
             ERROR_SUCCESS);
@@ -698,6 +705,7 @@ TEST_F(MachineFolder, ALinkInPlaceOfAFolderIsRefused) {
     r = Cli({L"remove", p + L"kept"});
     EXPECT_EQ(r.exit, 0u) << r.err;
     EXPECT_NE(r.err.find("could not be deleted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("leads elsewhere"), std::string::npos) << "the link unnamed: " << r.err;
     EXPECT_TRUE(Exists(CopyOf(Scope::Machine, p + L"kept.EXE"))) << "deleted through the link";
     DeleteFileW(CopyOf(Scope::Machine, p + L"kept.EXE").c_str());
   }

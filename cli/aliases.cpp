@@ -241,7 +241,8 @@ void CopiesInUse::DeleteUnused(const Invocation& inv, Context& ctx) const {
       continue;
     if (const DWORD status = c.scope == Scope::Machine ? machine.Delete(c.path) : store::DeleteCopy(c.path))
       Warn(ctx, inv, c.scope, c.keyName,
-           L"the copy " + Quoted(c.path) + L" could not be deleted (" + machine.Reason(status) +
+           L"the copy " + Quoted(c.path) + L" could not be deleted (" +
+               (c.scope == Scope::Machine ? machine.Reason(status) : win::SystemText(status)) +
                L"); 'telmora-cli check --fix' deletes it later");
   }
 }

@@ -163,7 +163,7 @@ bool MayBeBatch(const wchar_t* target) {
   for (unsigned i = t.len; i > 0 && t.data[i - 1] != L'\\' && t.data[i - 1] != L'/'; --i)
     if (t.data[i - 1] == L'.') return false;
   if (t.over || GetFileAttributesW(g_scratch) != INVALID_FILE_ATTRIBUTES) return false;
-  static const wchar_t* const kCompletions[] = {L".bat", L".cmd", L".lnk"};
+  static const wchar_t* const kCompletions[] = {L".pif", L".bat", L".cmd", L".lnk"};
   const unsigned stem = t.len;
   for (const wchar_t* ext : kCompletions) {
     t.len = stem;

@@ -136,7 +136,10 @@ bool IsCommandInterpreter(const wchar_t* target) {
   return file.EndsWith(L".bat") || file.EndsWith(L".cmd") || file.Is(L"cmd") || file.Is(L"cmd.exe");
 }
 
-bool IsShortcut(const wchar_t* target) { return FileName(target).EndsWith(L".lnk"); }
+bool IsShortcut(const wchar_t* target) {
+  const FileName file(target);
+  return file.EndsWith(L".lnk") || file.EndsWith(L".pif");  // a .pif is the shell's shortcut to a DOS program
+}
 
 // Typed text as a URL carries it: UTF-8, every byte but the unreserved ones as %XX.
 static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {

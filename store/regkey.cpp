@@ -171,7 +171,7 @@ LONG ReadRaw(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data
       DWORD got = REG_NONE, size = 0;
       LONG status = RegQueryValueExW(key, name, nullptr, &got, nullptr, &size);
       if (status != ERROR_SUCCESS) return status;
-      read.assign(size, 0);
+      read.assign(size ? size : 1, 0);  // never null: that would ask the size again, not read
       status = RegQueryValueExW(key, name, nullptr, &got, read.data(), &size);
       if (status == ERROR_MORE_DATA) continue;  // grew meanwhile
       if (status != ERROR_SUCCESS) return status;

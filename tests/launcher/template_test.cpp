@@ -362,9 +362,9 @@ TEST(Targets, CommandInterpreters) {
 }
 
 TEST(Targets, Shortcuts) {
-  for (const wchar_t* t : {LR"(C:\x\a.lnk)", LR"(C:\x\My Tool.LNK)", LR"("C:\x\a.lnk")", L"a.lnk. ", L"C:/x/a.Lnk"})
+  for (const wchar_t* t : {LR"(C:\x\a.lnk)", LR"(C:\x\My Tool.LNK)", LR"("C:\x\a.lnk")", L"a.lnk. ", L"C:/x/a.Lnk", LR"(C:\x\dos.PIF)"})
     EXPECT_TRUE(launcher::IsShortcut(t)) << t;
-  for (const wchar_t* t : {LR"(C:\x\a.lnk.exe)", LR"(C:\lnk)", L".lnk", L"a.lnkx", LR"(C:\x.lnk\a.txt)"})
+  for (const wchar_t* t : {LR"(C:\x\a.lnk.exe)", LR"(C:\lnk)", L".lnk", L"a.lnkx", LR"(C:\x.lnk\a.txt)", LR"(C:\x\a.pif.exe)"})
     EXPECT_FALSE(launcher::IsShortcut(t)) << t;
 }
 

@@ -147,7 +147,8 @@ std::optional<std::wstring> ResolvedTarget(const std::wstring& target) {
 // The machine folder judged and held once, for the deletions of one sweep.
 class SweepHold {
 public:
-  DWORD Delete(const std::wstring& copy) {
+  DWORD Delete(Scope scope, const std::wstring& copy) {
+    if (scope != Scope::Machine) return store::DeleteCopy(copy);
     if (!tried_) {
       tried_ = true;
       status_ = store::HoldMachineFolder(hold_, &why_);
@@ -156,9 +157,9 @@ public:
     if (status_) return status_;
     return store::DeleteCopy(copy, &hold_);
   }
-  // Why a deletion of Delete's status failed: what was wrong with the folder, where it was.
-  std::wstring Reason(DWORD status) const {
-    return status_ && !why_.empty() ? why_ + L": " + win::SystemText(status) : win::SystemText(status);
+  // Why a deletion of Delete's status failed: what was wrong with the machine folder, where it was.
+  std::wstring Reason(Scope scope, DWORD status) const {
+    return scope == Scope::Machine && status_ && !why_.empty() ? why_ + L": " + win::SystemText(status) : win::SystemText(status);
   }
 
 private:
@@ -239,10 +240,9 @@ void CopiesInUse::DeleteUnused(const Invocation& inv, Context& ctx) const {
     if (c.path.empty()) continue;
     if (const auto left = store::ReadCommand(c.keyName, store::RootOf(c.scope)); left && IsAliasCommand(c.scope, *left))
       continue;
-    if (const DWORD status = c.scope == Scope::Machine ? machine.Delete(c.path) : store::DeleteCopy(c.path))
+    if (const DWORD status = machine.Delete(c.scope, c.path))
       Warn(ctx, inv, c.scope, c.keyName,
-           L"the copy " + Quoted(c.path) + L" could not be deleted (" +
-               (c.scope == Scope::Machine ? machine.Reason(status) : win::SystemText(status)) +
+           L"the copy " + Quoted(c.path) + L" could not be deleted (" + machine.Reason(c.scope, status) +
                L"); 'telmora-cli check --fix' deletes it later");
   }
 }
@@ -294,8 +294,8 @@ void SweepUnusedCopies(const Invocation& inv, Context& ctx) {
     for (const std::wstring& path : unused) {
       if (inv.dryRun) {
         Warn(ctx, inv, scope, {}, L"would delete the unused copy " + Quoted(path));
-      } else if (const DWORD status = scope == Scope::Machine ? held.Delete(path) : store::DeleteCopy(path)) {
-        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + held.Reason(status));
+      } else if (const DWORD status = held.Delete(scope, path)) {
+        Warn(ctx, inv, scope, {}, L"the unused copy " + Quoted(path) + L" could not be deleted: " + held.Reason(scope, status));
       } else {
         Warn(ctx, inv, scope, {}, L"deleted the unused copy " + Quoted(path));
       }

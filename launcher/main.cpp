@@ -158,8 +158,7 @@ UINT WillNotStart(const wchar_t* command, const wchar_t* target, DWORD error) {
 // a batch file (or a shortcut, which may lead to one) would take the typed words.
 bool MayBeBatch(const wchar_t* target) {
   Text t(g_scratch, kLong);
-  t.Put(target[0] == L'"' ? target + 1 : target);
-  while (t.len && (t.data[t.len - 1] == L'"' || t.data[t.len - 1] == L' ')) t.data[--t.len] = 0;
+  t.Put(target);  // a full path as the file system reads it: no quotes, no trailing blanks
   for (unsigned i = t.len; i > 0 && t.data[i - 1] != L'\\' && t.data[i - 1] != L'/'; --i)
     if (t.data[i - 1] == L'.') return false;
   if (t.over || GetFileAttributesW(g_scratch) != INVALID_FILE_ATTRIBUTES) return false;
@@ -262,13 +261,13 @@ UINT Run() {
   else if (args != Read::kOk) return Broken(shown, L"its arguments are not a text value that fits.");
 
   // A relative target would mean whatever folder the launcher was started in.
-  if (!launcher::IsUrl(g_target) && !launcher::IsFullyQualified(g_target))
+  const bool url = launcher::IsUrl(g_target);
+  if (!url && !launcher::IsFullyQualified(g_target))
     return Broken(shown, L"its target is not a full path, and would be looked for in whatever folder it was started from.",
                   g_target);
 
   // A file or folder as the file system reads it (no quotes, "\." and ".." resolved, trailing
   // dots and blanks dropped) is what is judged and started: "a.bat\." is the batch file.
-  const bool url = launcher::IsUrl(g_target);
   const wchar_t* path = g_target;
   if (!url) {
     Text unquoted(g_raw, kLong);

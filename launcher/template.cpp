@@ -191,6 +191,14 @@ static void PutEncoded(const wchar_t* s, unsigned n, Text& out) {
 // the run just written, and the backslashes before the next character. The template's own
 // text is written as it is; a word is written so that the parser reads it back whole in
 // whatever state the template left, and leaves that state as a plain word would.
+// Whether a typed word would be written with quotes of its own (an empty word, a blank or a quote).
+static bool NeedsQuotes(const wchar_t* w) {
+  if (!*w) return true;
+  for (; *w; ++w)
+    if (Blank(*w) || *w == L'"') return true;
+  return false;
+}
+
 class Params {
 public:
   explicit Params(Text& out) : out_(out) {}
@@ -220,9 +228,7 @@ public:
   // Returns whether that quote was taken into the word's own quotes (the caller skips it).
   bool Word(const wchar_t* w, bool nextIsQuote) {
     const unsigned n = Length(w);
-    bool plain = n > 0;
-    for (unsigned i = 0; i < n; ++i)
-      if (Blank(w[i]) || w[i] == L'"') plain = false;
+    const bool plain = !NeedsQuotes(w);
     // Backslashes written before the word are plain characters to it.
     literal_ = slashes_;
     if (Inside() || plain) {
@@ -326,14 +332,6 @@ bool Expand(const wchar_t* t, const Typed& typed, bool url, Text& out) {
     }
   }
   return used;
-}
-
-// Whether a typed word would be written with quotes of its own (as Params::Word decides).
-static bool NeedsQuotes(const wchar_t* w) {
-  if (!*w) return true;
-  for (; *w; ++w)
-    if (Blank(*w) || *w == L'"') return true;
-  return false;
 }
 
 // The length of the run of quotes that starts at s.

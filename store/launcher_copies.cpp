@@ -10,6 +10,7 @@
 #include "win/unique.h"
 #include "text/case_blind.h"
 #include "text/decimal.h"
+#include "text/utf8.h"
 
 namespace store {
 
@@ -76,12 +77,6 @@ DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_st
 
 constexpr wchar_t kProtectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
-std::wstring Widened(const char* text) {
-  std::wstring w;
-  for (const char* c = text; *c; ++c) w += wchar_t(static_cast<unsigned char>(*c));
-  return w;
-}
-
 // One opened file or folder, judged by its handle rather than by a path that could be
 // swapped between two looks: itself (a link is opened as the link), a folder or not as
 // asked, where it should be, and its owner and DACL by FolderSecurityFault.
@@ -114,7 +109,7 @@ DWORD JudgeHandle(HANDLE h, const std::wstring& path, bool folder, const Current
   const char* fault = FolderSecurityFault(sd, me.sid, me.admin);
   LocalFree(sd);
   if (fault) {
-    if (why) *why = what + L" " + Widened(fault) + L": a program could have been planted there";
+    if (why) *why = what + L" " + text::WideFromUtf8Shown(fault) + L": a program could have been planted there";
     return ERROR_ACCESS_DENIED;
   }
   return ERROR_SUCCESS;

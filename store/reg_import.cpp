@@ -88,10 +88,6 @@ std::optional<WriteFailure> Write(const Target& t, ListKeys& lists, ImportCounts
   return std::nullopt;
 }
 
-bool SameValue(const regfile::Value* a, const regfile::Value* b) {
-  if (!a || !b) return !a && !b;
-  return a->type == b->type && a->data == b->data;
-}
 
 
 // A late refusal's putting back: each write undone, last first, where the registry still

@@ -66,7 +66,6 @@ void Flatten(Node&& node, const std::u16string& path, std::vector<regfile::Key>&
   std::vector<Node>().swap(node.children);
 }
 
-bool SameValue(const regfile::Value& a, const regfile::Value& b) { return a.type == b.type && a.data == b.data; }
 
 
 void SetValues(std::vector<regfile::Value>& values, const std::vector<regfile::Value>& file) {
@@ -90,7 +89,7 @@ void DiffValues(const std::vector<regfile::Value>& before, const std::vector<reg
   for (const regfile::Value& a : after) {
     const regfile::Value* b = FindValue(before, a.name);
     if (!b) out.push_back({Change::Op::AddValue, scope, path, a.name, std::nullopt, a, line});
-    else if (!SameValue(*b, a)) out.push_back({Change::Op::ChangeValue, scope, path, b->name, *b, a, line});
+    else if (!SameValue(b, &a)) out.push_back({Change::Op::ChangeValue, scope, path, b->name, *b, a, line});
   }
   for (const regfile::Value& b : before)
     if (!FindValue(after, b.name))

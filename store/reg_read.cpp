@@ -79,4 +79,9 @@ const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::
   return nullptr;
 }
 
+bool SameValue(const regfile::Value* a, const regfile::Value* b) {
+  if (!a || !b) return !a && !b;
+  return a->type == b->type && a->data == b->data;
+}
+
 }  // namespace store::tree

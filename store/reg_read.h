@@ -21,5 +21,7 @@ void ReadValues(HKEY key, regfile::Key& out, const std::wstring& path, DWORD* su
 void ReadTree(HKEY key, const std::wstring& path, std::vector<regfile::Key>& out, std::vector<LeftOut>* leftOut);
 // The value of that name, as the registry matches names (case-blind), or null.
 const regfile::Value* FindValue(const std::vector<regfile::Value>& values, std::u16string_view name);
+// Whether two values (or their absence, null) are the same: type and bytes.
+bool SameValue(const regfile::Value* a, const regfile::Value* b);
 
 }  // namespace store::tree
